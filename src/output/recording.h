@@ -1,0 +1,27 @@
+// The WAVE recording: a 132-byte WAVE_FORMAT_EXTENSIBLE header (chunks
+// "fmt ", "fact", "inf1", "data") followed by the buffer's 2N binary32
+// elements, two channels per frame, bit patterns unchanged.
+#pragma once
+
+#include <cstddef>
+
+#include "common/types.h"
+#include "textio/print.h"
+
+constexpr size_t kRecordingHeaderCapacity = 256;
+
+// Every byte ahead of the samples.
+struct RecordingHeader {
+  unsigned char bytes[kRecordingHeaderCapacity];
+  size_t length = 0;
+};
+
+// Builds the header from the program's constants, echoing the info chunk and
+// then the whole header to console, each followed by "*" and CR LF.
+RecordingHeader BuildRecordingHeader(OutputChannel& console);
+
+// Writes the recording to name (through a temporary file renamed into place
+// when complete). Returns 0 or the errno of the failure; the console echoes
+// happen in either case once the file has been created.
+[[nodiscard]] int WriteRecording(const char* name, const ComplexBuffer& buffer,
+                                 OutputChannel& console);

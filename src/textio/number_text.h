@@ -1,0 +1,25 @@
+// Numbers as the converter writes them: the integer text and the real text.
+// Both write into a caller-supplied buffer and return the number of bytes
+// written; neither allocates, fails or keeps state.
+#pragma once
+
+#include <cstdint>
+
+// The longest integer text is "-2147483648"; the longest real text is
+// "-1.234568e-038".
+constexpr int kInt32TextCapacity = 11;
+constexpr int kSingleTextCapacity = 14;
+
+// Integer text: "-" for a negative value, a blank otherwise, then the decimal
+// digits of the magnitude without leading zeros (" 0" for zero). `out` must
+// have room for kInt32TextCapacity bytes. Returns 2 to 11.
+int FormatInt32(int32_t value, char* out);
+
+// Real text: "-" when the sign bit is set (negative zero too), a blank
+// otherwise, then the magnitude's exact binary value rounded to seven
+// significant digits, halves away from zero. Decimal exponents -4 to 6 are
+// written plainly, others as d.dddddde+XXX with three exponent digits;
+// trailing fraction zeros and a bare point are dropped. Infinities and NaN
+// give the sign position followed by "inf" or "nan". `out` must have room for
+// kSingleTextCapacity bytes. Returns 2 to 14.
+int FormatSingle(float value, char* out);

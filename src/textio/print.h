@@ -1,0 +1,33 @@
+// Output channels and the print operations that write to them. A channel is
+// standard output or a file opened for output; bytes reach it unchanged,
+// zero bytes included, through a buffer the channel owns.
+//
+// Write errors are sticky: the first failing write records its errno in
+// `error`, and everything after it is dropped. A caller checks once, with
+// FlushChannel, before it relies on the bytes having arrived.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr size_t kChannelBufferSize = 65536;
+
+struct OutputChannel {
+  int fd = -1;        // the descriptor written to; -1 drops every byte
+  int error = 0;      // errno of the first failed write, 0 while all is well
+  size_t used = 0;    // bytes waiting in buffer
+  unsigned char buffer[kChannelBufferSize];
+};
+
+// Writes `length` bytes; then CR LF when endsLine is set.
+void PrintText(OutputChannel& channel, const void* bytes, size_t length, bool endsLine);
+
+// Writes the integer text of value and one blank; then CR LF when endsLine.
+void PrintInt32(OutputChannel& channel, int32_t value, bool endsLine);
+
+// Writes the real text of value, no blank after it; then CR LF when endsLine.
+void PrintSingle(OutputChannel& channel, float value, bool endsLine);
+
+// Writes out every buffered byte. Returns 0 when every byte ever printed to
+// the channel has been written, else the errno of the first failure.
+[[nodiscard]] int FlushChannel(OutputChannel& channel);

@@ -1,0 +1,23 @@
+// The fixed-size radix-2 transform, its two tables, and the unscaled inverse
+// built from it. Every rounding is fixed: the results are the same bits on
+// every run and every machine.
+#pragma once
+
+#include "common/types.h"
+
+// Fills every element: W_k = (cos t, -sin t) for t = 2 kPiSingle k / N,
+// k = 0 .. N/2 - 1, each rounded once to binary32.
+void BuildTwiddleTable(TwiddleTable& table);
+
+// Fills every entry with its index's 18-bit reversal.
+void BuildBitReverseTable(BitReverseTable& table);
+
+// In place, the forward decimation-in-time transform: bit-reverse
+// permutation, then 18 stages of butterflies. Needs both tables built.
+void ForwardTransform(ComplexBuffer& buffer, const TwiddleTable& twiddles,
+                      const BitReverseTable& reversal);
+
+// In place, spectrum in centred order to time-domain signal: half swap,
+// conjugation, ForwardTransform, conjugation. No scaling.
+void InverseTransform(ComplexBuffer& buffer, const TwiddleTable& twiddles,
+                      const BitReverseTable& reversal);

@@ -1,0 +1,46 @@
+// Small helpers shared by the test programs: scratch folders, whole-file
+// reads and writes, and running the converter as a child process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents when the object goes out of scope.
+struct ScratchDir {
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  std::string path;
+  std::string File(const std::string& name) const { return path + "/" + name; }
+};
+
+std::string ReadFileBytes(const std::string& path);
+bool FileExists(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+// Names in a folder, "." and ".." left out, sorted.
+std::vector<std::string> ListDir(const std::string& path);
+
+struct ProcessResult {
+  int exitStatus = -1;  // exit code, or 128 + signal number
+  std::string out;      // everything written to standard output
+  std::string err;      // everything written to standard error
+};
+
+// Runs the converter built with the tests in folder cwd with the given
+// arguments. stdoutPath, when not empty, receives standard output instead
+// of the pipe (e.g. "/dev/full").
+ProcessResult RunConverter(const std::string& cwd, const std::vector<std::string>& args,
+                           const std::string& stdoutPath = "");
+
+// Runs any command through /bin/sh in folder cwd.
+ProcessResult RunShell(const std::string& cwd, const std::string& command);
+
+// The binary32 value with the given bit pattern, and back.
+float FloatFromBits(uint32_t bits);
+uint32_t BitsOfFloat(float value);
+
+// The path of the converter under test.
+std::string ConverterPath();
