@@ -11,7 +11,9 @@ int main(int argc, char** argv) {
   if (outcome.inputUnopened) {
     std::fprintf(stderr, "spectrum2iq: cannot open '%s': %s\n", outcome.file.c_str(),
                  std::strerror(outcome.error));
-    std::fprintf(stderr, "usage: spectrum2iq [BASENAME]  (reads BASENAME.txt, first 8 characters)\n");
+    std::fprintf(stderr, "usage: spectrum2iq [NAME]  (converts NAME.txt; NAME is the first 8 characters of the arguments, 08161726 by default)\n");
+  } else if (outcome.file.empty()) {
+    std::fprintf(stderr, "spectrum2iq: %s\n", std::strerror(outcome.error));
   } else {
     std::fprintf(stderr, "spectrum2iq: %s: %s\n", outcome.file.c_str(), std::strerror(outcome.error));
   }

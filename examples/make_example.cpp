@@ -1,0 +1,87 @@
+// Writes the example observation: a header for 2015-08-16 17:26:00 and a
+// full spectrum of 262144 pairs holding a few tones over low noise, in the
+// field styles observers' files use (exponent form, fixed form, commas,
+// tabs, "D" exponents, bare integers). The output is the same on every
+// machine: a fixed pseudo-random sequence and glibc's exact printf.
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+constexpr int kPairs = 262144;
+
+uint64_t gState = 0x2545F4914F6CDD1Dull;
+
+// xorshift64*, then the top 53 bits as a uniform value in [-1, 1).
+double NextUniform() {
+  gState ^= gState >> 12;
+  gState ^= gState << 25;
+  gState ^= gState >> 27;
+  uint64_t bits = (gState * 0x2545F4914F6CDD1Dull) >> 11;
+  return static_cast<double>(bits) * (1.0 / 4503599627370496.0) - 1.0;
+}
+
+// Tones as spectrum index (index kPairs/2 is the centre frequency) and
+// complex amplitude.
+struct Tone {
+  int index;
+  double re;
+  double im;
+};
+const Tone kTones[] = {
+    {kPairs / 2, 12.5, 0.0},          // carrier at the centre
+    {kPairs / 2 + 1000, 3.25, -1.75}, // +1000 bins
+    {kPairs / 2 - 4321, -0.8, 2.4},   // -4321 bins
+    {kPairs / 2 + 77777, 0.05, 0.05},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_example OUTPUT.txt\n");
+    return 2;
+  }
+  std::FILE* out = std::fopen(argv[1], "wb");
+  if (out == nullptr) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  std::fprintf(out, "20150816 172600 0 0\r\n");
+  for (int m = 0; m < kPairs; ++m) {
+    double re = 1.0e-3 * NextUniform();
+    double im = 1.0e-3 * NextUniform();
+    for (const Tone& tone : kTones) {
+      if (tone.index == m) {
+        re += tone.re;
+        im += tone.im;
+      }
+    }
+    if (m % 1009 == 0) {
+      // "D" exponents, as some writers produce.
+      char text[64];
+      std::snprintf(text, sizeof text, "%.7E %.7E", re, im);
+      for (char* c = text; *c; ++c) {
+        if (*c == 'E') *c = 'D';
+      }
+      std::fprintf(out, "%s\r\n", text);
+    } else if (m % 211 == 0) {
+      std::fprintf(out, "%" PRId64 " %" PRId64 "\r\n", static_cast<int64_t>(re * 1000),
+                   static_cast<int64_t>(im * 1000));
+    } else if (m % 97 == 0) {
+      std::fprintf(out, "%.7E,%.7E\r\n", re, im);
+    } else if (m % 101 == 0) {
+      std::fprintf(out, "%.7E\t%.7E\r\n", re, im);
+    } else if (m % 53 == 0) {
+      std::fprintf(out, "%.9f %.9f\r\n", re, im);
+    } else {
+      std::fprintf(out, "%.7E %.7E\r\n", re, im);
+    }
+  }
+  if (std::fclose(out) != 0) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  return 0;
+}
