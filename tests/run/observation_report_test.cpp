@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "run/observation_report.h"
+#include "support/test_support.h"
+#include "textio/output_file.h"
+
+namespace {
+
+// The report line for a header, as the console would receive it.
+std::string ReportLine(int32_t date, int32_t time) {
+  ScratchDir dir;
+  static OutputFile file;
+  EXPECT_EQ(BeginOutputFile(file, dir.File("console").c_str()), 0);
+  ObservationHeader header;
+  header.date = date;
+  header.time = time;
+  PrintObservationReport(file.channel, header, kBinWidthHz);
+  EXPECT_EQ(CommitOutputFile(file), 0);
+  return ReadFileBytes(dir.File("console"));
+}
+
+struct ReportCase {
+  int32_t date;
+  int32_t time;
+  const char* line;  // without the CR LF
+};
+
+class ObservationReportTest : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(ObservationReportTest, PrintsDateTimeAndWindow) {
+  const ReportCase& c = GetParam();
+  EXPECT_EQ(ReportLine(c.date, c.time), std::string(c.line) + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkedLines, ObservationReportTest,
+    ::testing::Values(
+        ReportCase{20150816, 172600, "2015-08-16  172600  17.11633 17.75033"},
+        ReportCase{20150816, 92600, "2015-08-16  92600  9.116335 9.750332"},
+        ReportCase{20150816, 120000, "2015-08-16  120000  11.683 12.317"},
+        ReportCase{0, 0, "0000-00-00  0 -0.3169982 0.3169982"},
+        ReportCase{20150816, 60, "2015-08-16  60 -0.3003315 0.3336649"},
+        ReportCase{20150816, 9900, "2015-08-16  9900  1.333002 1.966998"},
+        ReportCase{20150816, 1234567, "2015-08-16  1234567  23.45161 24.08561"},
+        ReportCase{20150816, -5, "2015-08-16 -5 -0.3183871 0.3156093"},
+        // "000-12": the minutes piece "0-" reads 0, the seconds piece 12, so
+        // the centre is 12/3600 h and the window 0.00333 -/+ 0.3169982.
+        ReportCase{20150816, -12, "2015-08-16 -12 -0.3136649 0.3203315"}));
+
+TEST(ObservationReport, HoursAreNotWrappedAtTwentyFour) {
+  std::string line = ReportLine(20150816, 235959);
+  EXPECT_EQ(line.substr(0, 19), "2015-08-16  235959 ");
+  EXPECT_EQ(line.substr(line.size() - 11), " 24.31672\r\n");
+}
+
+TEST(ObservationReport, StartNearZeroTakesExponentForm) {
+  // 00:19:01 is 0.3169444 h, within 0.0001 h of the half width.
+  std::string line = ReportLine(20150816, 1901);
+  EXPECT_TRUE(std::regex_match(line, std::regex("2015-08-16  1901 -5\\.37[0-9]*e-005 0\\.633[0-9]*\r\n")))
+      << line;
+}
+
+struct DateCase {
+  int32_t date;
+  const char* text;
+};
+
+class DateTextTest : public ::testing::TestWithParam<DateCase> {};
+
+TEST_P(DateTextTest, KeepsTheLastEightCharactersOfTheZeroPaddedDate) {
+  EXPECT_EQ(ReportLine(GetParam().date, 172600).substr(0, 10), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dates, DateTextTest,
+                         ::testing::Values(DateCase{816, "0000-08-16"}, DateCase{-1, "0000-00--1"},
+                                           DateCase{-20150816, "2015-08-16"},
+                                           DateCase{123456789, "2345-67-89"},
+                                           DateCase{-2147483647 - 1, "4748-36-48"}));
+
+}  // namespace
