@@ -1,0 +1,123 @@
+// Whole-run benchmark: converts a full-size observation repeatedly and
+// reports median wall time, CPU time and peak RSS, side by side with the
+// I/O-only baseline run on the same input in the same session. The ratio of
+// the medians is the figure that matters; absolute times drift.
+//
+//   whole_run CONVERTER BASELINE INPUT.txt [RUNS]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Sample {
+  double wallMs;
+  double cpuMs;
+  long peakKiB;
+};
+
+double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+
+// Runs argv in folder dir with standard output sent to /dev/null.
+Sample RunOnce(const std::string& dir, const std::vector<std::string>& argv) {
+  timespec start, end;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  pid_t child = fork();
+  if (child == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    if (!freopen("/dev/null", "w", stdout)) _exit(126);
+    std::vector<char*> args;
+    for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage;
+  wait4(child, &status, 0, &usage);
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "whole_run: %s failed\n", argv[0].c_str());
+    std::exit(1);
+  }
+  Sample sample;
+  sample.wallMs = (end.tv_sec - start.tv_sec) * 1e3 + (end.tv_nsec - start.tv_nsec) / 1e6;
+  sample.cpuMs = (Seconds(usage.ru_utime) + Seconds(usage.ru_stime)) * 1e3;
+  sample.peakKiB = usage.ru_maxrss;
+  return sample;
+}
+
+template <typename T>
+T Median(std::vector<T> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+std::string Absolute(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+  std::string result = resolved;
+  std::free(resolved);
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: whole_run CONVERTER BASELINE INPUT.txt [RUNS]\n");
+    return 2;
+  }
+  std::string converter = Absolute(argv[1]);
+  std::string baseline = Absolute(argv[2]);
+  std::string input = Absolute(argv[3]);
+  int runs = argc > 4 ? std::atoi(argv[4]) : 21;
+
+  char pattern[] = "/tmp/s2i-whole-run-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return 1;
+  std::string dir = pattern;
+  std::string command = "cp '" + input + "' '" + dir + "/20150816.txt'";
+  if (std::system(command.c_str()) != 0) return 1;
+
+  // One conversion first: it warms the page cache and gives the dump size.
+  RunOnce(dir, {converter, "20150816"});
+  FILE* dump = std::fopen((dir + "/out.txt").c_str(), "rb");
+  std::fseek(dump, 0, SEEK_END);
+  std::string dumpBytes = std::to_string(std::ftell(dump));
+  std::fclose(dump);
+
+  std::vector<Sample> real, io;
+  for (int i = 0; i < runs; ++i) {
+    // Interleaved, so drift on a shared machine hits both alike.
+    real.push_back(RunOnce(dir, {converter, "20150816"}));
+    io.push_back(RunOnce(dir, {baseline, "20150816", dumpBytes}));
+  }
+  auto report = [](const char* name, const std::vector<Sample>& samples) {
+    std::vector<double> wall, cpu;
+    std::vector<long> peak;
+    for (const Sample& s : samples) {
+      wall.push_back(s.wallMs);
+      cpu.push_back(s.cpuMs);
+      peak.push_back(s.peakKiB);
+    }
+    std::printf("%-12s median wall %8.2f ms   median cpu %8.2f ms   peak rss %6ld KiB\n", name,
+                Median(wall), Median(cpu), *std::max_element(peak.begin(), peak.end()));
+    return Median(wall);
+  };
+  std::printf("%d runs each, input %s\n", runs, input.c_str());
+  double realWall = report("spectrum2iq", real);
+  double ioWall = report("io-baseline", io);
+  std::printf("ratio (spectrum2iq / io-baseline, median wall): %.3f\n", realWall / ioWall);
+  command = "rm -rf '" + dir + "'";
+  return std::system(command.c_str()) == 0 ? 0 : 1;
+}
