@@ -1,0 +1,19 @@
+# Installs the build into a scratch prefix and checks that the binary and
+# the man page land in the usual places.
+set(prefix "${BUILD_DIR}/install-check")
+file(REMOVE_RECURSE "${prefix}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
+                RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${result}")
+endif()
+foreach(path bin/spectrum2iq share/man/man1/spectrum2iq.1)
+  if(NOT EXISTS "${prefix}/${path}")
+    message(FATAL_ERROR "not installed: ${path}")
+  endif()
+endforeach()
+if(NOT IS_DIRECTORY "${prefix}/bin" OR IS_DIRECTORY "${prefix}/bin/spectrum2iq")
+  message(FATAL_ERROR "bin/spectrum2iq is not a program")
+endif()
+file(REMOVE_RECURSE "${prefix}")
+message(STATUS "install layout: bin/spectrum2iq, share/man/man1/spectrum2iq.1")
