@@ -3,6 +3,7 @@
 // with 8 bytes per line after the header line, writes <base>.wav of
 // 132 + 2097152 bytes and "out.txt" of the given size with plain fwrite,
 // and reads "fft.dat" back. No parsing, transform or formatting.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,10 +12,16 @@
 
 namespace {
 
-bool WriteFile(const char* name, const char* bytes, size_t size) {
+// Writes `size` bytes taken from `source`, repeating it as often as needed.
+bool WriteFile(const char* name, const std::vector<char>& source, size_t size) {
   std::FILE* out = std::fopen(name, "wb");
   if (out == nullptr) return false;
-  size_t written = std::fwrite(bytes, 1, size, out);
+  size_t written = 0;
+  while (written < size && !source.empty()) {
+    size_t chunk = std::min(source.size(), size - written);
+    if (std::fwrite(source.data(), 1, chunk, out) != chunk) break;
+    written += chunk;
+  }
   return std::fclose(out) == 0 && written == size;
 }
 
@@ -33,7 +40,7 @@ int main(int argc, char** argv) {
   std::fseek(in, 0, SEEK_END);
   long size = std::ftell(in);
   std::fseek(in, 0, SEEK_SET);
-  std::vector<char> text(static_cast<size_t>(size) + 1);
+  std::vector<char> text(static_cast<size_t>(size));
   if (std::fread(text.data(), 1, static_cast<size_t>(size), in) != static_cast<size_t>(size)) return 1;
   std::fclose(in);
 
@@ -44,12 +51,10 @@ int main(int argc, char** argv) {
   }
   size_t pairs = lines > 0 ? lines - 1 : 0;
 
-  // Whatever bytes are at hand: the baseline measures moving them.
-  std::vector<char> block(std::max(dumpBytes, std::max(8 * pairs, size_t{132 + 2097152})));
-  std::memcpy(block.data(), text.data(), std::min(block.size(), static_cast<size_t>(size)));
-  if (!WriteFile("fft.dat", block.data(), 8 * pairs)) return 1;
-  if (!WriteFile((base + ".wav").c_str(), block.data(), 132 + 2097152)) return 1;
-  if (!WriteFile("out.txt", block.data(), dumpBytes)) return 1;
+  // The input's own bytes serve as content: the baseline measures moving them.
+  if (!WriteFile("fft.dat", text, 8 * pairs)) return 1;
+  if (!WriteFile((base + ".wav").c_str(), text, 132 + 2097152)) return 1;
+  if (!WriteFile("out.txt", text, dumpBytes)) return 1;
 
   std::FILE* back = std::fopen("fft.dat", "rb");
   if (back == nullptr) return 1;
