@@ -25,7 +25,9 @@ void EnterScratch() {
   static bool entered = false;
   if (entered) return;
   entered = true;
-  char pattern[] = "/tmp/s2i-fuzz-XXXXXX";
+  const char* base = std::getenv("TMPDIR");
+  char pattern[4096];
+  std::snprintf(pattern, sizeof pattern, "%s/s2i-fuzz-XXXXXX", base && *base ? base : "/tmp");
   if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) std::abort();
   int devnull = open("/dev/null", O_WRONLY);
   if (devnull < 0 || dup2(devnull, 1) < 0) std::abort();
