@@ -68,13 +68,14 @@ void PrintSamples(OutputChannel& channel, const ComplexBuffer& buffer) {
   constexpr size_t kBlockElements = 2048;
   unsigned char block[4 * kBlockElements];
   for (size_t first = 0; first < 2 * static_cast<size_t>(kTransformSize); first += kBlockElements) {
-    ByteWriter writer{block, 0};
-    for (size_t i = first; i < first + kBlockElements; ++i) {
+    for (size_t i = 0; i < kBlockElements; ++i) {
       uint32_t bits;
-      std::memcpy(&bits, &buffer.element[i], sizeof bits);
-      PutUint32(writer, bits);
+      std::memcpy(&bits, &buffer.element[first + i], sizeof bits);
+      for (size_t byte = 0; byte < 4; ++byte) {
+        block[4 * i + byte] = static_cast<unsigned char>(bits >> (8 * byte));
+      }
     }
-    PrintText(channel, block, writer.length, false);
+    PrintText(channel, block, sizeof block, false);
   }
 #endif
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,10 @@ struct FileSizeLimit {
 };
 
 enum class Output { kRecording, kSampleDump };
+
+const char* NameOf(Output output) { return output == Output::kRecording ? "Recording" : "SampleDump"; }
+
+void PrintTo(Output output, std::ostream* out) { *out << NameOf(output); }
 
 struct OutputFailure : testing::TestWithParam<Output> {
   void SetUp() override {
@@ -115,7 +120,7 @@ TEST_P(OutputFailure, UnwritableFolderFailsAndLeavesEarlierFile) {
 INSTANTIATE_TEST_SUITE_P(BothOutputs, OutputFailure,
                          testing::Values(Output::kRecording, Output::kSampleDump),
                          [](const testing::TestParamInfo<Output>& info) {
-                           return info.param == Output::kRecording ? "Recording" : "SampleDump";
+                           return std::string(NameOf(info.param));
                          });
 
 }  // namespace
