@@ -10,6 +10,12 @@
 
 constexpr size_t kRecordingHeaderCapacity = 256;
 
+// Header bytes other than the padded info text.
+constexpr size_t kRecordingHeaderFixedSize = 88;
+
+// The longest info text a header can carry once padded.
+constexpr size_t kInfoTextCapacity = kRecordingHeaderCapacity - kRecordingHeaderFixedSize;
+
 // Every byte ahead of the samples.
 struct RecordingHeader {
   unsigned char bytes[kRecordingHeaderCapacity];
@@ -20,8 +26,16 @@ struct RecordingHeader {
 // then the whole header to console, each followed by "*" and CR LF.
 RecordingHeader BuildRecordingHeader(OutputChannel& console);
 
+// Builds a header around an arbitrary info text of `length` bytes (any byte
+// values): the text is padded with zero bytes to K, the next multiple of
+// four, and the header is 88 + K bytes. Echoes as BuildRecordingHeader does.
+// A text that would not fit once padded gives an empty header and no echo.
+RecordingHeader AssembleRecordingHeader(const void* infoText, size_t length,
+                                        OutputChannel& console);
+
 // Writes the recording to name (through a temporary file renamed into place
 // when complete). Returns 0 or the errno of the failure; the console echoes
-// happen in either case once the file has been created.
+// happen in either case once the file has been created, and not at all when
+// it cannot be. On failure an earlier file of that name is left as it was.
 [[nodiscard]] int WriteRecording(const char* name, const ComplexBuffer& buffer,
                                  OutputChannel& console);

@@ -2,10 +2,22 @@
 // imaginary parts in turn, with no line end anywhere.
 #pragma once
 
+#include <cstddef>
+
 #include "common/types.h"
+#include "textio/print.h"
 
 constexpr const char* kSampleDumpName = "out.txt";
 
 // Writes the dump to kSampleDumpName in the current folder (through a
 // temporary file renamed into place when complete). Returns 0 or an errno.
 [[nodiscard]] int WriteSampleDump(const ComplexBuffer& buffer);
+
+// Writes the dump of the whole buffer to name, as WriteSampleDump does.
+[[nodiscard]] int WriteSampleDumpTo(const char* name, const ComplexBuffer& buffer);
+
+// Prints valueCount complex values from elements (2 * valueCount floats,
+// real part first): for each, the real text of the real part, one blank, the
+// real text of the imaginary part. Nothing between values, no line end.
+// Stops early once the channel has recorded a write error.
+void PrintSampleDump(OutputChannel& channel, const float* elements, size_t valueCount);
