@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/need-packages.sh
 need_packages "${BUILD_PACKAGES[@]}" pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-  libsndfile1-dev sox clang libclang-rt-14-dev
+  libsndfile1-dev sox ffmpeg clang libclang-rt-14-dev
 
 jobs=$(nproc)
 labels=(-LE exhaustive)
