@@ -5,7 +5,7 @@
 
 #include "transform/transform_kernels.h"
 
-// Contract of RoundExtendedToSingle, and why binary64 suffices.
+// Contract of RoundExtendedSum and RoundExtendedDifference, and why binary64 suffices.
 //
 // Let S = p + q be the exact sum (p and q are exact products of binary32
 // values, so S is a multiple of 2^-298 below 2^257 in magnitude; it may need
@@ -43,9 +43,14 @@
 //    has half the step; there h is too large by a factor 2 when e points
 //    towards zero, but then both outcomes are the same zero (the tie rounds
 //    to even, and the even neighbour is 0), so the rule holds as stated.
-// Zeros, infinities and NaN: p + q in binary64 gives the same zero signs,
-// infinities and invalid-operation NaN as the extended sum, and none of them
-// is a midpoint, so they take the plain path of step 2.
+// Zeros, infinities and NaN: the binary64 sum or difference gives the same
+// zero signs, infinities and invalid-operation NaN as the extended one, and
+// none of them is a midpoint, so they take the plain path of step 2. NaN
+// operands pass through unchanged (a difference does not flip a NaN's
+// sign); when both operands are NaN, x87 keeps the one with the larger
+// significand and binary64 arithmetic the first, which differ only for NaNs
+// of different payload or sign: the transform creates only the default NaN,
+// so that happens only when the input already holds NaNs.
 
 bool IsSingleMidpoint(double d) {
   uint64_t bits = 0;
@@ -63,8 +68,11 @@ bool IsSingleMidpoint(double d) {
   return static_cast<double>(whole) == scaled && (whole & 1) != 0;
 }
 
-float RoundExtendedToSingle(double p, double q) {
-  const double d = p + q;
+namespace {
+
+// d is p + q rounded to binary64, with p + q the exact sum (q may be the
+// negation of a product).
+float FinishRounding(double p, double q, double d) {
   if (!IsSingleMidpoint(d)) return static_cast<float>(d);
   // Error-free sum: d + e == p + q exactly.
   const double qPart = d - p;
@@ -78,6 +86,16 @@ float RoundExtendedToSingle(double p, double q) {
   double nudged = 0;
   std::memcpy(&nudged, &bits, sizeof nudged);
   return static_cast<float>(nudged);
+}
+
+}  // namespace
+
+float RoundExtendedSum(double p, double q) { return FinishRounding(p, q, p + q); }
+
+float RoundExtendedDifference(double p, double q) {
+  // p - q itself, not p + (-q): a NaN q keeps its sign, as in the extended
+  // subtraction.
+  return FinishRounding(p, -q, p - q);
 }
 
 void ButterflyLiteral(float* a, float* b, float wr, float wi) {
@@ -100,8 +118,8 @@ void ButterflyLiteral(float* a, float* b, float wr, float wi) {
 void ButterflyExact(float* a, float* b, float wr, float wi) {
   const double br = b[0];
   const double bi = b[1];
-  const float tr = RoundExtendedToSingle(wr * br, -(wi * bi));
-  const float ti = RoundExtendedToSingle(wr * bi, wi * br);
+  const float tr = RoundExtendedDifference(wr * br, wi * bi);
+  const float ti = RoundExtendedSum(wr * bi, wi * br);
   const float ar = a[0];
   const float ai = a[1];
   b[0] = ar - tr;

@@ -8,7 +8,7 @@
 //   - the literal kernel evaluates it in x87 extended precision;
 //   - the exact scalar kernel and the vector kernel work in binary64 and
 //     repair the rare cases where binary64 alone would differ (see
-//     RoundExtendedToSingle), so they need no extended type at all.
+//     RoundExtendedSum), so they need no extended type at all.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +21,12 @@
 // gives false.
 bool IsSingleMidpoint(double d);
 
-// The binary32 value of p + q rounded to a 64-bit significand and then to
-// binary32, for p and q each the exact binary64 product of two binary32
-// values (or NaN/infinity). Ties to even at both steps, subnormal results
-// and overflow as IEEE 754 gives them.
-float RoundExtendedToSingle(double p, double q);
+// The binary32 value of p + q (p - q) rounded to a 64-bit significand and
+// then to binary32, for p and q each the exact binary64 product of two
+// binary32 values (or NaN/infinity). Ties to even at both steps, subnormal
+// results and overflow as IEEE 754 gives them.
+float RoundExtendedSum(double p, double q);
+float RoundExtendedDifference(double p, double q);
 
 // One butterfly on value i (a[0], a[1]) and value j (b[0], b[1]) with the
 // factor (wr, wi): t = W * b; b becomes a - t, a becomes t + a.

@@ -2,8 +2,7 @@
 //
 // Layout: four complex values (eight binary32, interleaved) per __m256. The
 // rotated value t = W * b is formed in binary64 lanes: the products are
-// exact there, the FMA rounds their exact sum once (the same d as a product
-// and an addition), and d is rounded to binary32. RoundExtendedToSingle
+// exact there, the sum or difference rounds once, and d is rounded to binary32. RoundExtendedSum
 // explains why that equals the extended evaluation unless d is a binary32
 // midpoint; lanes that might be one are found with a cheap bit test and
 // redone in scalar code. The four additions and subtractions of the
@@ -70,8 +69,8 @@ S2I_VECTOR __attribute__((noinline, cold)) __m256 RotateScalar(__m256 b, const F
     const double wi = imag[2 * c];
     const double br = part[2 * c];
     const double bi = part[2 * c + 1];
-    out[2 * c] = RoundExtendedToSingle(wr * br, -(wi * bi));
-    out[2 * c + 1] = RoundExtendedToSingle(wr * bi, wi * br);
+    out[2 * c] = RoundExtendedDifference(wr * br, wi * bi);
+    out[2 * c + 1] = RoundExtendedSum(wr * bi, wi * br);
   }
   return _mm256_load_ps(out);
 }
@@ -96,10 +95,12 @@ S2I_VECTOR inline __m256 Rotate(__m256 b, const Factors& w) {
   const __m256d b01 = _mm256_cvtps_pd(_mm256_castps256_ps128(b));
   const __m256d b23 = _mm256_cvtps_pd(_mm256_extractf128_ps(b, 1));
   // Even lanes wr*br - wi*bi, odd lanes wr*bi + wi*br; both products exact.
-  const __m256d d01 = _mm256_fmaddsub_pd(w.real01, b01,
-                                         _mm256_mul_pd(w.imag01, _mm256_permute_pd(b01, 0x5)));
-  const __m256d d23 = _mm256_fmaddsub_pd(w.real23, b23,
-                                         _mm256_mul_pd(w.imag23, _mm256_permute_pd(b23, 0x5)));
+  // (A fused multiply-subtract would give the same d, but it flips the sign
+  // of a NaN addend, which the extended subtraction does not.)
+  const __m256d d01 = _mm256_addsub_pd(_mm256_mul_pd(w.real01, b01),
+                                       _mm256_mul_pd(w.imag01, _mm256_permute_pd(b01, 0x5)));
+  const __m256d d23 = _mm256_addsub_pd(_mm256_mul_pd(w.real23, b23),
+                                       _mm256_mul_pd(w.imag23, _mm256_permute_pd(b23, 0x5)));
   // Every midpoint has its 28 lowest binary64 fraction bits clear; gather
   // the low halves of all eight lanes and test them at once.
   const __m256i low = _mm256_blend_epi32(_mm256_castpd_si256(d01),
