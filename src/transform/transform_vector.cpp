@@ -9,9 +9,9 @@
 // butterfly are single binary32 operations, as in the literal kernel.
 //
 // Order: butterflies of one stage are independent, so the stages run in
-// blocks that stay in the second-level cache (stages of span 1 to 2^14 on
-// blocks of 2^15 values), and the last three stages run together on sets of
-// eight values held in registers. The half swap of the inverse procedure is
+// blocks that stay in the first-level cache (stages of span 1 to 2^11 on
+// blocks of 2^12 values), and the last six stages run three at a time on
+// sets of eight values held in registers. The half swap of the inverse procedure is
 // folded into the first stage (value 2g and 2g + 1 trade roles), and the two
 // conjugations into the permutation and the last stores. Each butterfly
 // still sees exactly the operands of the plain loops.
@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int32_t kBlockBits = 15;
+constexpr int32_t kBlockBits = 12;
 constexpr int32_t kBlockSize = int32_t{1} << kBlockBits;
 
 // Factors of four butterflies, real and imaginary parts each spread over
@@ -45,11 +45,10 @@ S2I_VECTOR inline Factors MakeFactors(__m256 w) {
 // Factors W_k, W_(k+step), W_(k+2 step), W_(k+3 step).
 S2I_VECTOR inline Factors LoadFactors(const float* table, int32_t k, int32_t step) {
   if (step == 1) return MakeFactors(_mm256_loadu_ps(table + 2 * k));
-  const __m128i index = _mm_setr_epi32(k, k + step, k + 2 * step, k + 3 * step);
-  const __m256d pairs = _mm256_mask_i32gather_pd(
-      _mm256_setzero_pd(), reinterpret_cast<const double*>(table), index,
-      _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
-  return MakeFactors(_mm256_castpd_ps(pairs));
+  const double* pairs = reinterpret_cast<const double*>(table);
+  const __m128d w01 = _mm_loadh_pd(_mm_load_sd(pairs + k), pairs + k + step);
+  const __m128d w23 = _mm_loadh_pd(_mm_load_sd(pairs + k + 2 * step), pairs + k + 3 * step);
+  return MakeFactors(_mm256_castpd_ps(_mm256_set_m128d(w23, w01)));
 }
 
 // The slow, exact evaluation of all eight parts, for the rare vectors with a
@@ -76,7 +75,8 @@ S2I_VECTOR __attribute__((noinline, cold)) __m256 RotateScalar(__m256 b, const F
 }
 
 // Lanes of d that may be binary32 midpoints, exactly as IsSingleMidpoint
-// decides for the finite range, plus huge values with the midpoint pattern.
+// decides for the finite range, plus huge values with the midpoint pattern,
+// plus NaN.
 S2I_VECTOR inline __m256i MidpointLanes(__m256d d) {
   const __m256i bits = _mm256_and_si256(_mm256_castpd_si256(d),
                                         _mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
@@ -87,21 +87,23 @@ S2I_VECTOR inline __m256i MidpointLanes(__m256d d) {
       _mm256_cmpgt_epi64(bits, _mm256_setzero_si256()));
   const __m256i clear28 = _mm256_cmpeq_epi64(
       _mm256_and_si256(bits, _mm256_set1_epi64x(0x0FFFFFFF)), _mm256_setzero_si256());
-  return _mm256_or_si256(normal, _mm256_and_si256(tiny, clear28));
+  const __m256i nan = _mm256_cmpgt_epi64(bits, _mm256_set1_epi64x(0x7FF0000000000000ll));
+  return _mm256_or_si256(_mm256_or_si256(normal, nan), _mm256_and_si256(tiny, clear28));
 }
 
 // t = W * b for four complex values, every part as the extended evaluation.
 S2I_VECTOR inline __m256 Rotate(__m256 b, const Factors& w) {
   const __m256d b01 = _mm256_cvtps_pd(_mm256_castps256_ps128(b));
   const __m256d b23 = _mm256_cvtps_pd(_mm256_extractf128_ps(b, 1));
-  // Even lanes wr*br - wi*bi, odd lanes wr*bi + wi*br; both products exact.
-  // (A fused multiply-subtract would give the same d, but it flips the sign
-  // of a NaN addend, which the extended subtraction does not.)
-  const __m256d d01 = _mm256_addsub_pd(_mm256_mul_pd(w.real01, b01),
-                                       _mm256_mul_pd(w.imag01, _mm256_permute_pd(b01, 0x5)));
-  const __m256d d23 = _mm256_addsub_pd(_mm256_mul_pd(w.real23, b23),
-                                       _mm256_mul_pd(w.imag23, _mm256_permute_pd(b23, 0x5)));
-  // Every midpoint has its 28 lowest binary64 fraction bits clear; gather
+  // Even lanes wr*br - wi*bi, odd lanes wr*bi + wi*br; both products exact,
+  // so the fused form rounds the exact sum once, as a product and an
+  // addition would. It flips the sign of a NaN addend, though, where the
+  // extended subtraction keeps it: NaN lanes take the scalar path below.
+  const __m256d d01 = _mm256_fmaddsub_pd(w.real01, b01,
+                                         _mm256_mul_pd(w.imag01, _mm256_permute_pd(b01, 0x5)));
+  const __m256d d23 = _mm256_fmaddsub_pd(w.real23, b23,
+                                         _mm256_mul_pd(w.imag23, _mm256_permute_pd(b23, 0x5)));
+  // Every midpoint, and the default NaN, has its 28 lowest binary64 fraction bits clear; gather
   // the low halves of all eight lanes and test them at once.
   const __m256i low = _mm256_blend_epi32(_mm256_castpd_si256(d01),
                                          _mm256_shuffle_epi32(_mm256_castpd_si256(d23), 0xB1), 0xAA);
@@ -125,7 +127,7 @@ S2I_VECTOR inline __m256d AsPairs(__m256 x) { return _mm256_castps_pd(x); }
 
 // Stages of span 1 and 2 on values [first, first + count), eight at a time.
 // With swapHalves, values 2g and 2g + 1 enter the first stage exchanged.
-S2I_VECTOR void FirstTwoStages(float* v, const float* table, int32_t first, int32_t count,
+S2I_VECTOR __attribute__((noinline)) void FirstTwoStages(float* v, const float* table, int32_t first, int32_t count,
                                bool swapHalves) {
   const Factors w0 = LoadFactors(table, 0, 0);
   const Factors w02 = MakeFactors(_mm256_setr_ps(table[0], table[1], table[kTransformSize / 2],
@@ -156,7 +158,7 @@ S2I_VECTOR void FirstTwoStages(float* v, const float* table, int32_t first, int3
 
 // One stage of span >= 4 on values [first, first + count): factor vectors
 // outside, groups inside, so each factor is loaded once per block.
-S2I_VECTOR void Stage(float* v, const float* table, int32_t span, int32_t first, int32_t count) {
+S2I_VECTOR __attribute__((noinline)) void Stage(float* v, const float* table, int32_t span, int32_t first, int32_t count) {
   const int32_t step = kTransformSize / (2 * span);
   for (int32_t j = 0; j < span; j += 4) {
     const Factors w = LoadFactors(table, j * step, step);
@@ -172,49 +174,68 @@ S2I_VECTOR void Stage(float* v, const float* table, int32_t span, int32_t first,
   }
 }
 
-// The stages of span 2^15, 2^16 and 2^17 on the eight values
-// i + m 2^15 (m = 0..7) for four consecutive i at a time.
-S2I_VECTOR void LastThreeStages(float* v, const float* table, bool conjugate) {
-  constexpr int32_t span = kTransformSize / 8;
+// Three stages, of span L, 2L and 4L, on the eight values i + m L
+// (m = 0..7) of each block of 8L values, for four consecutive i at a time.
+// With conjugate, the results are stored conjugated.
+S2I_VECTOR __attribute__((noinline)) void ThreeStages(float* v, const float* table, int32_t span,
+                                                      bool conjugate) {
+  const int32_t step = kTransformSize / (2 * span);
   const __m256 sign = _mm256_castsi256_ps(
       _mm256_set1_epi64x(static_cast<long long>(conjugate ? 0x8000000000000000ull : 0)));
-  for (int32_t i = 0; i < span; i += 4) {
-    __m256 x[8];
-    for (int m = 0; m < 8; ++m) x[m] = _mm256_load_ps(v + 2 * (i + m * span));
-    const Factors w1 = LoadFactors(table, 4 * i, 4);
-    Butterfly(x[0], x[1], w1);
-    Butterfly(x[2], x[3], w1);
-    Butterfly(x[4], x[5], w1);
-    Butterfly(x[6], x[7], w1);
-    const Factors w2a = LoadFactors(table, 2 * i, 2);
-    const Factors w2b = LoadFactors(table, 2 * (i + span), 2);
-    Butterfly(x[0], x[2], w2a);
-    Butterfly(x[4], x[6], w2a);
-    Butterfly(x[1], x[3], w2b);
-    Butterfly(x[5], x[7], w2b);
-    for (int m = 0; m < 4; ++m) {
-      const Factors w3 = LoadFactors(table, i + m * span, 1);
-      Butterfly(x[m], x[m + 4], w3);
+  for (int32_t block = 0; block < kTransformSize; block += 8 * span) {
+    for (int32_t i = 0; i < span; i += 4) {
+      float* base = v + 2 * (block + i);
+      __m256 x[8];
+      for (int m = 0; m < 8; ++m) x[m] = _mm256_load_ps(base + 2 * m * span);
+      const Factors w1 = LoadFactors(table, i * step, step);
+      Butterfly(x[0], x[1], w1);
+      Butterfly(x[2], x[3], w1);
+      Butterfly(x[4], x[5], w1);
+      Butterfly(x[6], x[7], w1);
+      const Factors w2a = LoadFactors(table, i * (step / 2), step / 2);
+      const Factors w2b = LoadFactors(table, (i + span) * (step / 2), step / 2);
+      Butterfly(x[0], x[2], w2a);
+      Butterfly(x[4], x[6], w2a);
+      Butterfly(x[1], x[3], w2b);
+      Butterfly(x[5], x[7], w2b);
+      for (int m = 0; m < 4; ++m) {
+        const Factors w3 = LoadFactors(table, (i + m * span) * (step / 4), step / 4);
+        Butterfly(x[m], x[m + 4], w3);
+      }
+      for (int m = 0; m < 8; ++m) _mm256_store_ps(base + 2 * m * span, _mm256_xor_ps(x[m], sign));
     }
-    for (int m = 0; m < 8; ++m) _mm256_store_ps(v + 2 * (i + m * span), _mm256_xor_ps(x[m], sign));
   }
 }
 
 // Bit-reverse permutation by the table; with conjugate, every value is also
-// conjugated once (when it is moved, or in place when it stays).
-void Permute(float* v, const BitReverseTable& reversal, bool conjugate) {
+// conjugated once (when it is moved, or in place when it stays). The pairs
+// are visited in tiles: index (t, m, b) with 3-bit t and b and 12-bit m
+// pairs with (rev b, rev m, rev t), so the eight indices of one t and m share
+// a cache line, and so do their partners. Each pair is exchanged once, as
+// the ascending loop would.
+__attribute__((noinline)) void Permute(float* v, const BitReverseTable& reversal, bool conjugate) {
   const uint64_t flip = conjugate ? uint64_t{1} << 63 : 0;
-  for (int32_t i = 0; i < kTransformSize; ++i) {
-    const int32_t j = reversal.entry[i];
-    if (j > i) continue;
-    uint64_t vi = 0;
-    uint64_t vj = 0;
-    std::memcpy(&vi, v + 2 * i, sizeof vi);
-    std::memcpy(&vj, v + 2 * j, sizeof vj);
-    vi ^= flip;
-    vj ^= flip;
-    std::memcpy(v + 2 * i, &vj, sizeof vj);
-    if (j < i) std::memcpy(v + 2 * j, &vi, sizeof vi);
+  constexpr int32_t kEdge = 8;
+  constexpr int32_t kMiddle = kTransformSize / (kEdge * kEdge);
+  for (int32_t m = 0; m < kMiddle; ++m) {
+    const int32_t mirror = (reversal.entry[m * kEdge] / kEdge) % kMiddle;
+    if (mirror < m) continue;
+    for (int32_t t = 0; t < kEdge; ++t) {
+      const int32_t row = t * kMiddle * kEdge + m * kEdge;
+      for (int32_t b = 0; b < kEdge; ++b) {
+        const int32_t i = row + b;
+        const int32_t j = reversal.entry[i];
+        if (mirror == m && j > i) continue;
+        uint64_t vi = 0;
+        uint64_t vj = 0;
+        std::memcpy(&vi, v + 2 * i, sizeof vi);
+        std::memcpy(&vj, v + 2 * j, sizeof vj);
+        vi ^= flip;
+        vj ^= flip;
+        std::memcpy(v + 2 * i, &vj, sizeof vj);
+        if (j != i) std::memcpy(v + 2 * j, &vi, sizeof vi);
+      }
+    }
   }
 }
 
@@ -244,5 +265,6 @@ S2I_VECTOR void TransformVector(ComplexBuffer& buffer, const TwiddleTable& twidd
     FirstTwoStages(v, table, first, kBlockSize, inverse);
     for (int32_t span = 4; span < kBlockSize; span *= 2) Stage(v, table, span, first, kBlockSize);
   }
-  LastThreeStages(v, table, inverse);
+  ThreeStages(v, table, kBlockSize, false);
+  ThreeStages(v, table, 8 * kBlockSize, inverse);
 }
