@@ -98,7 +98,8 @@ S2I_VECTOR inline __m256 Rotate(__m256 b, const Factors& w) {
   // Even lanes wr*br - wi*bi, odd lanes wr*bi + wi*br; both products exact,
   // so the fused form rounds the exact sum once, as a product and an
   // addition would. It flips the sign of a NaN addend, though, where the
-  // extended subtraction keeps it: NaN lanes take the scalar path below.
+  // extended subtraction keeps it: lanes holding the default NaN (the only
+  // NaN the transform creates) take the scalar path below.
   const __m256d d01 = _mm256_fmaddsub_pd(w.real01, b01,
                                          _mm256_mul_pd(w.imag01, _mm256_permute_pd(b01, 0x5)));
   const __m256d d23 = _mm256_fmaddsub_pd(w.real23, b23,
