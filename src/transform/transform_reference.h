@@ -1,0 +1,25 @@
+// Plain, literal evaluations of the transform and its tables: the yardstick
+// for the fast paths, used by the tests and the benchmarks.
+#pragma once
+
+#include "common/types.h"
+
+// Twiddle factors from cosl and sinl of the exact angle, each rounded once
+// to binary32.
+void BuildTwiddleTableReference(TwiddleTable& table);
+
+// Bit reversal by 18 literal halving steps per entry.
+void BuildBitReverseTableReference(BitReverseTable& table);
+
+// Forward transform and inverse procedure as plain loops, one butterfly at a
+// time, with ButterflyLiteral (x87 extended precision).
+void ForwardTransformLiteral(ComplexBuffer& buffer, const TwiddleTable& twiddles,
+                             const BitReverseTable& reversal);
+void InverseTransformLiteral(ComplexBuffer& buffer, const TwiddleTable& twiddles,
+                             const BitReverseTable& reversal);
+
+// The same plain loops with ButterflyExact (binary64 with midpoint repair).
+void ForwardTransformExact(ComplexBuffer& buffer, const TwiddleTable& twiddles,
+                           const BitReverseTable& reversal);
+void InverseTransformExact(ComplexBuffer& buffer, const TwiddleTable& twiddles,
+                           const BitReverseTable& reversal);
