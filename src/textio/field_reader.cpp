@@ -14,7 +14,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "textio/field_reader_internal.h"
 #include "textio/number_parse.h"
@@ -134,6 +139,91 @@ constexpr ClassTable MakeClassTable() {
 
 constexpr ClassTable kClass = MakeClassTable();
 
+// Bytes the fast path may look at from the field's first character: the
+// field, the character after it, and whole 16-byte blocks.
+constexpr ptrdiff_t kScanWindow = 80;
+static_assert(kScanWindow >= kMaxFieldLength + 1 && kScanWindow % 16 == 0, "scan window");
+static_assert(kScanWindow >= static_cast<ptrdiff_t>(kPlainNumberReadAhead), "scan window");
+
+#if defined(__SSE2__)
+
+// Bit i of each mask tells what p[i] is, for 16 bytes.
+struct BlockClasses {
+  unsigned ends;   // blank, tab, comma, LF, CR, Ctrl-Z
+  unsigned marks;  // . E e D d
+  unsigned ampersands;
+};
+
+BlockClasses ClassifyBlock(const unsigned char* p) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  auto equal = [&](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+  const __m128i ends = _mm_or_si128(
+      _mm_or_si128(_mm_or_si128(equal(' '), equal('\t')), _mm_or_si128(equal(','), equal('\n'))),
+      _mm_or_si128(equal('\r'), equal('\x1A')));
+  const __m128i folded = _mm_or_si128(bytes, _mm_set1_epi8(0x20));  // E e -> e, D d -> d
+  const __m128i marks = _mm_or_si128(
+      equal('.'), _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('e')), _mm_cmpeq_epi8(folded, _mm_set1_epi8('d'))));
+  return {static_cast<unsigned>(_mm_movemask_epi8(ends)), static_cast<unsigned>(_mm_movemask_epi8(marks)),
+          static_cast<unsigned>(_mm_movemask_epi8(equal('&')))};
+}
+
+// The number of characters before the first blank, tab, comma, line end or
+// Ctrl-Z in the 16 bytes at p; 16 when there is none.
+unsigned ShortFieldLength(const unsigned char* p) {
+  return static_cast<unsigned>(__builtin_ctz(ClassifyBlock(p).ends | 0x10000u));
+}
+
+// The length of the field starting at p (up to the first blank, tab, comma,
+// line end or Ctrl-Z, at most 67) and its real-number mark (a mark
+// character before the first "&"). Reads up to kScanWindow bytes.
+void ScanFieldCharacters(const unsigned char* p, size_t& length, bool& realMark) {
+  realMark = false;
+  bool based = false;
+  for (size_t offset = 0;; offset += 16) {
+    const BlockClasses block = ClassifyBlock(p + offset);
+    size_t count = block.ends != 0 ? static_cast<size_t>(__builtin_ctz(block.ends)) : 16;
+    const bool last = block.ends != 0 || offset + count >= static_cast<size_t>(kMaxFieldLength);
+    if (offset + count > static_cast<size_t>(kMaxFieldLength)) count = kMaxFieldLength - offset;
+    if (!based) {
+      const unsigned inField = count == 16 ? 0xFFFFu : (1u << count) - 1;
+      const unsigned ampersands = block.ampersands & inField;
+      const unsigned beforeAmpersand = ampersands != 0 ? (ampersands & (0u - ampersands)) - 1 : inField;
+      if (block.marks & beforeAmpersand) realMark = true;
+      based = ampersands != 0;
+    }
+    if (last) {
+      length = offset + count;
+      return;
+    }
+  }
+}
+
+#else
+
+unsigned ShortFieldLength(const unsigned char* p) {
+  unsigned n = 0;
+  while (n < 16 && kClass.of[p[n]] != kEndsField) ++n;
+  return n;
+}
+
+void ScanFieldCharacters(const unsigned char* p, size_t& length, bool& realMark) {
+  realMark = false;
+  bool based = false;
+  size_t n = 0;
+  for (; n < static_cast<size_t>(kMaxFieldLength); ++n) {
+    const unsigned char kind = kClass.of[p[n]];
+    if (kind == kEndsField) break;
+    if (kind == kAmpersand) {
+      based = true;
+    } else if (kind == kMarkChar && !based) {
+      realMark = true;
+    }
+  }
+  length = n;
+}
+
+#endif
+
 // A field found in the buffer: its raw characters ("D"/"d" not yet turned
 // into "E"/"e") and its real-number mark.
 struct BufferField {
@@ -142,45 +232,14 @@ struct BufferField {
   bool realMark;
 };
 
-// The fast path: splits the next field directly in the buffer and consumes
-// it with its separator, when the buffer holds the whole field, its
-// separator and the character after it, and none of them needs the literal
-// path (a leading quote, Ctrl-Z, CR CR). Returns false, changing nothing,
-// otherwise. A character handed back by the previous field is re-read in
-// place when it is the buffer byte before bufferStart.
-bool ScanFieldInBuffer(TextInputFile& file, BufferField& found) {
-  if (file.endReached) return false;
-  size_t index = file.bufferStart;
-  int64_t originPosition = file.position;
-  if (file.pushedCount != 0) {
-    if (file.pushedCount != 1 || !file.pushedInBuffer) return false;
-    --index;
-    --originPosition;
-  }
-  const unsigned char* const origin = file.buffer + index;
-  const unsigned char* const end = file.buffer + file.bufferEnd;
-  const unsigned char* p = origin;
-  while (p < end && (*p == ' ' || *p == '\t')) ++p;
-  if (end - p <= kMaxFieldLength) return false;  // up to 67 characters and the one after
-  if (*p == '"') return false;
-
-  const unsigned char* q = p;
-  const unsigned char* const limit = p + kMaxFieldLength;
-  bool based = false;
-  bool realMark = false;
-  for (; q < limit; ++q) {
-    const unsigned char kind = kClass.of[*q];
-    if (kind == 0) continue;
-    if (kind == kEndsField) break;
-    if (kind == kAmpersand) {
-      based = true;
-    } else if (!based) {
-      realMark = true;
-    }
-  }
-
-  // The separator: blanks and tabs, then at most one comma or line end;
-  // any other character is handed back.
+// Consumes, from the buffer, the field that ends at q and its separator:
+// blanks and tabs, then at most one comma or line end; any other character
+// is handed back (re-read in place by the next fast read). origin is where
+// the field's read began, at file offset originPosition. False, changing
+// nothing, when the separator reaches the end of the buffer or needs the
+// literal path (Ctrl-Z, or a CR after a lone CR).
+bool ConsumeSeparator(TextInputFile& file, const unsigned char* origin, int64_t originPosition,
+                      const unsigned char* q, const unsigned char* end) {
   const unsigned char* r = q;
   while (r < end && (*r == ' ' || *r == '\t')) ++r;
   if (r == end) return false;
@@ -203,15 +262,56 @@ bool ScanFieldInBuffer(TextInputFile& file, BufferField& found) {
     handBack = true;
     back = c;
   }
-
   file.bufferStart = static_cast<size_t>(next - file.buffer);
   file.position = originPosition + (next - origin);
   file.pushedCount = handBack ? 1 : 0;
   file.pushed[0] = back;
   file.pushedInBuffer = handBack;
   file.lastFromBuffer = handBack;
+  return true;
+}
+
+// Where a fast read begins: the buffer byte of the character handed back
+// by the previous field when it is still there, else bufferStart. False
+// when the literal path must read (handed-back character elsewhere, or the
+// end of the data reached).
+bool FastReadOrigin(const TextInputFile& file, size_t& index, int64_t& originPosition) {
+  if (file.endReached) return false;
+  index = file.bufferStart;
+  originPosition = file.position;
+  if (file.pushedCount != 0) {
+    if (file.pushedCount != 1 || !file.pushedInBuffer) return false;
+    --index;
+    --originPosition;
+  }
+  return true;
+}
+
+// The fast path: splits the next field directly in the buffer and consumes
+// it with its separator, when the buffer holds the whole field, its
+// separator and the character after it, and none of them needs the literal
+// path (a leading quote, Ctrl-Z, CR CR). Returns false, changing nothing,
+// otherwise. A character handed back by the previous field is re-read in
+// place when it is the buffer byte before bufferStart.
+bool ScanFieldInBuffer(TextInputFile& file, BufferField& found) {
+  size_t index;
+  int64_t originPosition;
+  if (!FastReadOrigin(file, index, originPosition)) return false;
+  const unsigned char* const origin = file.buffer + index;
+  const unsigned char* const end = file.buffer + file.bufferEnd;
+  const unsigned char* p = origin;
+  while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  if (end - p < kScanWindow) return false;
+  if (*p == '"') return false;
+
+  size_t length;
+  bool realMark;
+  ScanFieldCharacters(p, length, realMark);
+  const unsigned char* const q = p + length;
+
+  if (!ConsumeSeparator(file, origin, originPosition, q, end)) return false;
   found.text = p;
-  found.length = static_cast<size_t>(q - p);
+  found.length = length;
   found.realMark = realMark;
   return true;
 }
@@ -333,6 +433,26 @@ int32_t ReadInt32Field(TextInputFile& file) {
 }
 
 float ReadSingleField(TextInputFile& file) {
+  // Fastest: a plain number followed by its separator, converted in place.
+  size_t index;
+  int64_t originPosition;
+  if (FastReadOrigin(file, index, originPosition)) {
+    const unsigned char* const origin = file.buffer + index;
+    const unsigned char* const end = file.buffer + file.bufferEnd;
+    const unsigned char* p = origin;
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    if (end - p >= kScanWindow) {
+      // The field's end is found apart from the conversion, which then only
+      // has to agree, so that the next field's start waits for the scan alone.
+      const unsigned char* const fieldEnd = p + ShortFieldLength(p);
+      const unsigned char* numberEnd;
+      float value;
+      if (PlainNumberToSingle(p, numberEnd, value) && numberEnd == fieldEnd &&
+          ConsumeSeparator(file, origin, originPosition, fieldEnd, end)) {
+        return value;
+      }
+    }
+  }
   BufferField found;
   if (ScanFieldInBuffer(file, found)) {
     return FieldTextToSingle(reinterpret_cast<const char*>(found.text), found.length,

@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -17,6 +18,23 @@ namespace {
 constexpr double kExactPowerOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+constexpr uint64_t kPowerOfTenInteger[16] = {1,
+                                             10,
+                                             100,
+                                             1000,
+                                             10000,
+                                             100000,
+                                             1000000,
+                                             10000000,
+                                             100000000,
+                                             1000000000,
+                                             10000000000,
+                                             100000000000,
+                                             1000000000000,
+                                             10000000000000,
+                                             100000000000000,
+                                             1000000000000000};
 
 constexpr uint64_t kExactIntegerLimit = uint64_t{1} << 53;
 
@@ -38,11 +56,11 @@ unsigned BasedDigitValue(char c) {
 
 // The exact decimal match [mantissa, matchEnd) (no sign) by the library's
 // correctly rounded conversion. from_chars reads only "e"/"E" exponents, so
-// a "D"/"d" exponent letter is replaced in a copy. sciExponent is the
-// decimal exponent of the leading significant digit; it tells overflow from
-// underflow when the value is out of the double range.
-double ConvertMatchSlowly(const char* mantissa, const char* mantissaEnd, const char* matchEnd,
-                          int64_t sciExponent) {
+// a "D"/"d" exponent letter is replaced in a copy. Out of the double range,
+// the decimal exponent of the leading significant digit tells an overflow
+// (infinity) from an underflow (zero).
+double ConvertMatchSlowly(const char* mantissa, const char* integerEnd, const char* fraction,
+                          const char* mantissaEnd, const char* matchEnd, int64_t exponent) {
   double value = 0.0;
   std::from_chars_result result;
   if (mantissaEnd == matchEnd || mantissaEnd[0] == 'E' || mantissaEnd[0] == 'e') {
@@ -52,12 +70,20 @@ double ConvertMatchSlowly(const char* mantissa, const char* mantissaEnd, const c
     copy[static_cast<size_t>(mantissaEnd - mantissa)] = 'e';
     result = std::from_chars(copy.data(), copy.data() + copy.size(), value);
   }
-  if (result.ec == std::errc::result_out_of_range) {
-    // The value is unmodified in this case; the correctly rounded result
-    // is an infinity above the range and zero below it.
-    value = sciExponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  if (result.ec != std::errc::result_out_of_range) return value;
+  // The value is left unmodified in this case. Zero is never out of range,
+  // so a significant digit exists.
+  const char* first = mantissa;
+  while (first < integerEnd && *first == '0') ++first;
+  int64_t leadingExponent;
+  if (first < integerEnd) {
+    leadingExponent = (integerEnd - first) - 1 + exponent;
+  } else {
+    first = fraction;
+    while (first < mantissaEnd && *first == '0') ++first;
+    leadingExponent = -(first - fraction) - 1 + exponent;
   }
-  return value;
+  return leadingExponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
 }
 
 // Rounds to an integral value, halves to the even neighbour, independent of
@@ -130,24 +156,26 @@ double DecimalTextToDouble(const char* text, size_t length) {
     negative = *p == '-';
     ++p;
   }
+  // One pass over the mantissa; `digits` is exact while at most 19 digits
+  // (leading zeros included) have gone into it.
   const char* mantissa = p;
+  uint64_t digits = 0;
+  for (; p < end && IsDigit(*p); ++p) digits = digits * 10 + static_cast<unsigned>(*p - '0');
   const char* integerEnd = p;
-  while (integerEnd < end && IsDigit(*integerEnd)) ++integerEnd;
-  const char* fraction = integerEnd;
-  const char* fractionEnd = integerEnd;
-  if (integerEnd < end && *integerEnd == '.') {
-    fraction = integerEnd + 1;
-    fractionEnd = fraction;
-    while (fractionEnd < end && IsDigit(*fractionEnd)) ++fractionEnd;
+  const char* fraction = p;
+  if (p < end && *p == '.') {
+    fraction = ++p;
+    for (; p < end && IsDigit(*p); ++p) digits = digits * 10 + static_cast<unsigned>(*p - '0');
   }
-  if (integerEnd == mantissa && fractionEnd == fraction) return 0.0;  // no digit: no number
-  const char* mantissaEnd = fractionEnd;
+  const char* mantissaEnd = p;
+  const int64_t fractionDigits = mantissaEnd - fraction;
+  const int64_t mantissaDigits = (integerEnd - mantissa) + fractionDigits;
+  if (mantissaDigits == 0) return 0.0;  // no digit: no number
 
   // The exponent belongs to the number only with at least one digit.
-  const char* matchEnd = mantissaEnd;
   int64_t exponent = 0;
-  if (mantissaEnd < end && IsExponentLetter(*mantissaEnd)) {
-    const char* q = mantissaEnd + 1;
+  if (p < end && IsExponentLetter(*p)) {
+    const char* q = p + 1;
     bool exponentNegative = false;
     if (q < end && (*q == '+' || *q == '-')) {
       exponentNegative = *q == '-';
@@ -158,57 +186,123 @@ double DecimalTextToDouble(const char* text, size_t length) {
         if (exponent < kExponentCap) exponent = exponent * 10 + (*q - '0');
       }
       if (exponentNegative) exponent = -exponent;
-      matchEnd = q;
+      p = q;
     }
   }
-
-  // The significant digits, and the decimal exponent of the first of them.
-  const char* first = mantissa;
-  while (first < integerEnd && *first == '0') ++first;
-  int64_t sciExponent;
-  if (first < integerEnd) {
-    sciExponent = (integerEnd - first) - 1 + exponent;
-  } else {
-    first = fraction;
-    while (first < fractionEnd && *first == '0') ++first;
-    if (first == fractionEnd) return negative ? -0.0 : 0.0;
-    sciExponent = -(first - fraction) - 1 + exponent;
-  }
-
-  uint64_t digits = 0;
-  int count = 0;
-  bool tooMany = false;
-  for (const char* s = first; s < fractionEnd; ++s) {
-    if (s == integerEnd) continue;  // the point
-    if (count == 19) {
-      tooMany = true;
-      break;
-    }
-    digits = digits * 10 + static_cast<unsigned>(*s - '0');
-    ++count;
-  }
+  const char* matchEnd = p;
 
   double value;
-  const int64_t scale = sciExponent - (count - 1);  // value = digits * 10^scale
-  if (!tooMany && digits <= kExactIntegerLimit && scale >= -22 && scale <= 22 + 15) {
+  const int64_t scale = exponent - fractionDigits;  // value = digits * 10^scale
+  if (mantissaDigits <= 19 && digits <= kExactIntegerLimit && scale >= -22 && scale <= 22) {
     // Exact operands and one correctly rounded operation.
-    if (scale < 0) {
-      value = static_cast<double>(digits) / kExactPowerOfTen[-scale];
-    } else if (scale <= 22) {
-      value = static_cast<double>(digits) * kExactPowerOfTen[scale];
-    } else {
-      uint64_t widened = digits;
-      for (int64_t i = 22; i < scale && widened <= kExactIntegerLimit; ++i) widened *= 10;
-      if (widened <= kExactIntegerLimit) {
-        value = static_cast<double>(widened) * kExactPowerOfTen[22];
-      } else {
-        value = ConvertMatchSlowly(mantissa, mantissaEnd, matchEnd, sciExponent);
-      }
-    }
+    value = scale < 0 ? static_cast<double>(digits) / kExactPowerOfTen[-scale]
+                      : static_cast<double>(digits) * kExactPowerOfTen[scale];
+  } else if (mantissaDigits <= 19 && digits == 0) {
+    value = 0.0;
+  } else if (mantissaDigits <= 19 && scale > 22 && scale <= 22 + 15 &&
+             digits <= kExactIntegerLimit / kPowerOfTenInteger[scale - 22]) {
+    value = static_cast<double>(digits * kPowerOfTenInteger[scale - 22]) * kExactPowerOfTen[22];
   } else {
-    value = ConvertMatchSlowly(mantissa, mantissaEnd, matchEnd, sciExponent);
+    value = ConvertMatchSlowly(mantissa, integerEnd, fraction, mantissaEnd, matchEnd, exponent);
   }
   return negative ? -value : value;
+}
+
+namespace {
+
+constexpr uint64_t kEachByte = 0x0101010101010101;
+
+uint64_t LoadEightBytes(const unsigned char* p) {
+  uint64_t chunk;
+  std::memcpy(&chunk, p, sizeof chunk);
+  return chunk;
+}
+
+// The number of decimal digits at the start of the eight bytes (the first
+// byte in the lowest bits). A carry or borrow out of a non-digit byte only
+// disturbs the bytes after it.
+unsigned LeadingDigitCount(uint64_t chunk) {
+  const uint64_t offset = chunk ^ (kEachByte * '0');  // digits become 0..9
+  const uint64_t nonDigit = (offset | (offset + kEachByte * 6)) & (kEachByte * 0xF0);
+  return nonDigit == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(nonDigit)) >> 3;
+}
+
+// The value of the first count (1 to 8) bytes, all digits, most significant
+// first: pairs, then quadruples, then all eight combined.
+uint64_t LeadingDigitsValue(uint64_t chunk, unsigned count) {
+  uint64_t v = (chunk - kEachByte * '0') << (8 * (8 - count));
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FF;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFF;
+  return (v * 10000 + (v >> 32)) & 0xFFFFFFFF;
+}
+
+}  // namespace
+
+bool PlainNumberToSingle(const unsigned char* text, const unsigned char*& end, float& value) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const unsigned char* s = text;
+  const bool negative = *s == '-';
+  s += (*s == '-') | (*s == '+');
+  const uint64_t integerChunk = LoadEightBytes(s);
+  const unsigned integerDigits = LeadingDigitCount(integerChunk);
+  if (integerDigits == 8) return false;
+  uint64_t digits = integerDigits != 0 ? LeadingDigitsValue(integerChunk, integerDigits) : 0;
+  const unsigned char* t = s + integerDigits;
+  unsigned fractionDigits = 0;
+  const bool point = *t == '.';
+  if (point) {
+    const uint64_t fractionChunk = LoadEightBytes(t + 1);
+    fractionDigits = LeadingDigitCount(fractionChunk);
+    if (fractionDigits == 8) return false;
+    if (fractionDigits != 0) {
+      digits = digits * kPowerOfTenInteger[fractionDigits] + LeadingDigitsValue(fractionChunk, fractionDigits);
+    }
+    t += 1 + fractionDigits;
+  }
+  if (integerDigits + fractionDigits == 0) return false;
+
+  int exponent = 0;
+  bool exponentPart = false;
+  const unsigned char letter = *t | 0x20;
+  if (letter == 'e' || letter == 'd') {
+    const unsigned char* q = t + 1;
+    const bool exponentNegative = *q == '-';
+    q += (*q == '-') | (*q == '+');
+    const uint64_t exponentChunk = LoadEightBytes(q);
+    const unsigned exponentDigits = LeadingDigitCount(exponentChunk);
+    if (exponentDigits == 0 || exponentDigits > 3) return false;
+    const int sign = -static_cast<int>(exponentNegative);  // 0 or -1, without a branch
+    exponent = (static_cast<int>(LeadingDigitsValue(exponentChunk, exponentDigits)) ^ sign) - sign;
+    t = q + exponentDigits;
+    exponentPart = true;
+  }
+  end = t;
+
+  if (!point && !exponentPart) {
+    // Integer text of at most 8 characters: one rounding (exact here).
+    const int64_t sign = -static_cast<int64_t>(negative);
+    value = static_cast<float>((static_cast<int64_t>(digits) ^ sign) - sign);
+    return true;
+  }
+  // At most 14 digits: below 2^53, so the digits are exact as a double.
+  const int scale = exponent - static_cast<int>(fractionDigits);
+  if (scale < -22 || scale > 22) return false;
+  const double exact = static_cast<double>(static_cast<int64_t>(digits));
+  const double magnitude = scale < 0 ? exact / kExactPowerOfTen[-scale] : exact * kExactPowerOfTen[scale];
+  // The sign bit is set without a branch: random signs would mispredict.
+  uint64_t bits;
+  std::memcpy(&bits, &magnitude, sizeof bits);
+  bits |= static_cast<uint64_t>(negative) << 63;
+  double signedValue;
+  std::memcpy(&signedValue, &bits, sizeof signedValue);
+  value = static_cast<float>(signedValue);
+  return true;
+#else
+  (void)text;
+  (void)end;
+  (void)value;
+  return false;
+#endif
 }
 
 float FieldTextToSingle(const char* text, size_t length, bool realMark) {

@@ -23,3 +23,14 @@ double DecimalTextToDouble(const char* text, size_t length);
 // mark. The text may be the field's raw characters, with "D"/"d" not yet
 // turned into "E"/"e"; the result is the same.
 float FieldTextToSingle(const char* text, size_t length, bool realMark);
+
+// Bytes that PlainNumberToSingle may read from its start.
+constexpr size_t kPlainNumberReadAhead = 32;
+
+// The fast conversion of a plain number at text: [+-]digits[.digits]
+// [(E|e|D|d)[+-]digits], at most 7 integer digits, 7 fraction digits and 3
+// exponent digits, with a value that one exact operation gives. Sets end
+// to the character after the number and value to what FieldTextToSingle
+// gives for a field holding just the number. False for any other text; it
+// reads kPlainNumberReadAhead bytes whatever the text.
+bool PlainNumberToSingle(const unsigned char* text, const unsigned char*& end, float& value);

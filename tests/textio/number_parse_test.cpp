@@ -13,6 +13,7 @@
 
 #include "support/test_support.h"
 #include "textio/field_reference.h"
+#include "textio/number_parse_internal.h"
 
 namespace {
 
@@ -271,6 +272,36 @@ TEST(FieldToSingle, MatchesTheReferenceOnRandomFields) {
     ASSERT_EQ(BitsOfFloat(FieldToSingle(field)), BitsOfFloat(ReferenceSingle(reference))) << "«" << text << "»";
     ASSERT_EQ(FieldToInt32(field), ReferenceInt32(reference)) << "«" << text << "»";
   }
+}
+
+TEST(PlainNumberToSingle, AgreesWithTheFieldConversionWhereItApplies) {
+  std::mt19937_64 random(20150817);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint64_t>(n)); };
+  int taken = 0;
+  for (int i = 0; i < 300000; ++i) {
+    std::string text;
+    if (pick(2)) text += "+-"[pick(2)];
+    for (int n = pick(10); n > 0; --n) text += static_cast<char>('0' + pick(10));
+    if (pick(4)) {
+      text += '.';
+      for (int n = pick(10); n > 0; --n) text += static_cast<char>('0' + pick(10));
+    }
+    if (pick(3)) {
+      text += "EeDd"[pick(4)];
+      if (pick(2)) text += "+-"[pick(2)];
+      for (int n = pick(5); n > 0; --n) text += static_cast<char>('0' + pick(10));
+    }
+    const std::string terminated = text + " ,\r\n"[pick(4)] + std::string(kPlainNumberReadAhead, 'x');
+    const unsigned char* start = reinterpret_cast<const unsigned char*>(terminated.data());
+    const unsigned char* end = nullptr;
+    float value = 0.0f;
+    if (!PlainNumberToSingle(start, end, value)) continue;
+    ++taken;
+    ASSERT_EQ(end - start, static_cast<ptrdiff_t>(text.size())) << "«" << text << "»";
+    const Field field = FieldOf(text);
+    ASSERT_EQ(BitsOfFloat(value), BitsOfFloat(FieldToSingle(field))) << "«" << text << "»";
+  }
+  EXPECT_GT(taken, 50000);
 }
 
 }  // namespace
