@@ -444,10 +444,11 @@ float ReadSingleField(TextInputFile& file) {
     if (end - p >= kScanWindow) {
       // The field's end is found apart from the conversion, which then only
       // has to agree, so that the next field's start waits for the scan alone.
-      const unsigned char* const fieldEnd = p + ShortFieldLength(p);
+      const unsigned length = ShortFieldLength(p);
+      const unsigned char* const fieldEnd = p + length;
       const unsigned char* numberEnd;
       float value;
-      if (PlainNumberToSingle(p, numberEnd, value) && numberEnd == fieldEnd &&
+      if (length < 16 && PlainNumberToSingle(p, numberEnd, value) && numberEnd == fieldEnd &&
           ConsumeSeparator(file, origin, originPosition, fieldEnd, end)) {
         return value;
       }

@@ -62,7 +62,7 @@ std::string SpectrumText(Random& random, size_t pairs) {
     const double y = (static_cast<double>(random() >> 11) - 4.5e15) * 1e-16;
     std::snprintf(line, sizeof line, "%.7E %.7E\r\n", x, y);
     std::string piece = line;
-    switch (Pick(random, 400)) {
+    switch (Pick(random, 200)) {
       case 0: piece = "\r\n"; break;
       case 1: piece = "\"" + piece.substr(0, 5) + "\" 1\r\n"; break;
       case 2: piece = piece.substr(0, piece.size() - 2) + "\r"; break;
@@ -71,6 +71,15 @@ std::string SpectrumText(Random& random, size_t pairs) {
       case 5: piece = "1D5,&H1F\n"; break;
       case 6: piece = "1.5 ,  -2.5\r\n"; break;
       case 7: piece = "12345 -67\r\n"; break;
+      case 8:  // plain numbers of 12 to 17 characters, some with a byte stuck to them
+        std::snprintf(line, sizeof line, "%zu.%07zuE%c%02zu%s %.7E\r\n", Pick(random, 100000), Pick(random, 10000000),
+                      "+-"[Pick(random, 2)], Pick(random, 40), Pick(random, 2) ? "" : "x", y);
+        piece = line;
+        break;
+      case 9:
+        std::snprintf(line, sizeof line, "%.8E,%.9E\r\n", x, -y);
+        piece = line;
+        break;
       default: break;
     }
     text += piece;
