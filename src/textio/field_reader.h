@@ -26,12 +26,18 @@ struct Field {
 
 struct TextInputFile {
   int fd = -1;              // -1: not open; every field reads empty
-  int error = 0;            // errno of a failed read, 0 otherwise
+  int error = 0;            // errno of a failed read, 0 otherwise; kept by CloseTextInput
   int64_t size = 0;         // file length in bytes, measured at opening
   int64_t position = 0;     // file offset of the next byte not yet delivered
   bool endReached = false;  // a character request found no more data
+  bool drained = false;     // read(2) gave end of file or failed: no more bytes come
   int pushedCount = 0;      // characters handed back, delivered first
   unsigned char pushed[4];
+  // The one handed-back character is also buffer[bufferStart - 1], the byte
+  // delivered just before, unchanged: the fast path may re-read it in place.
+  bool pushedInBuffer = false;
+  bool lastFromBuffer = false;  // the last character delivered was buffer[bufferStart - 1]
+  size_t readSize = kTextBufferSize;  // bytes asked of each read(2); tests make it small
   size_t bufferStart = 0;   // next unread byte of buffer
   size_t bufferEnd = 0;     // end of the valid bytes of buffer
   unsigned char buffer[kTextBufferSize];
@@ -54,5 +60,7 @@ int32_t ReadInt32Field(TextInputFile& file);
 float ReadSingleField(TextInputFile& file);
 
 // True when no further field is to be read: the file is not open, or its
-// data are exhausted and no handed-back character waits.
+// data are exhausted and no handed-back character waits. The data count as
+// exhausted also when the next byte of the file is the Ctrl-Z that ends them
+// (it may read ahead in the file to look; that delivers no character).
 bool AtEndOfFile(TextInputFile& file);

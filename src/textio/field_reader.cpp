@@ -1,0 +1,474 @@
+// Text input files and the free-format field reader.
+//
+// Characters come from a buffer inside the TextInputFile, refilled by
+// read(2), so memory stays constant whatever the file's size. ReadField has
+// two paths: a fast one that splits a field directly in the buffer when no
+// special case can arise within it, and the literal character-by-character
+// path for everything else (quotes, a CR at the end of the buffer, Ctrl-Z,
+// fields near the end of the buffer or of the data). The fast path leaves
+// exactly the state the literal one would leave.
+#include "textio/field_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "textio/field_reader_internal.h"
+#include "textio/number_parse.h"
+#include "textio/number_parse_internal.h"
+
+namespace {
+
+constexpr int kEndOfData = -1;
+constexpr unsigned char kStopByte = 0x1A;  // Ctrl-Z ends the data
+
+void ResetReadState(TextInputFile& file) {
+  file.fd = -1;
+  file.size = 0;
+  file.position = 0;
+  file.endReached = false;
+  file.drained = false;
+  file.pushedCount = 0;
+  file.pushedInBuffer = false;
+  file.lastFromBuffer = false;
+  file.readSize = kTextBufferSize;
+  file.bufferStart = 0;
+  file.bufferEnd = 0;
+}
+
+// Reads the next block into the empty buffer. False when no byte came: the
+// end of the file, or a read error, whose errno is kept.
+bool Refill(TextInputFile& file) {
+  if (file.drained || file.fd < 0) return false;
+  size_t request = file.readSize;
+  if (request == 0) request = 1;
+  if (request > kTextBufferSize) request = kTextBufferSize;
+  for (;;) {
+    ssize_t count = read(file.fd, file.buffer, request);
+    if (count > 0) {
+      file.bufferStart = 0;
+      file.bufferEnd = static_cast<size_t>(count);
+      return true;
+    }
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) file.error = errno;
+    file.drained = true;
+    return false;
+  }
+}
+
+// The character source: a handed-back character first, then the file's
+// bytes with CR LF read as LF, ending at a Ctrl-Z or the end of the file.
+int RequestChar(TextInputFile& file) {
+  if (file.pushedCount > 0) {
+    file.lastFromBuffer = file.pushedInBuffer;
+    file.pushedInBuffer = false;
+    return file.pushed[--file.pushedCount];
+  }
+  if (file.endReached) return kEndOfData;
+  if (file.bufferStart == file.bufferEnd && !Refill(file)) {
+    file.endReached = true;
+    return kEndOfData;
+  }
+  const unsigned char byte = file.buffer[file.bufferStart];
+  if (byte == kStopByte) {
+    file.endReached = true;
+    return kEndOfData;
+  }
+  ++file.bufferStart;
+  ++file.position;
+  if (byte != '\r') {
+    file.lastFromBuffer = true;
+    return byte;
+  }
+  file.lastFromBuffer = false;
+  if (file.bufferStart == file.bufferEnd) Refill(file);
+  if (file.bufferStart < file.bufferEnd && file.buffer[file.bufferStart] == '\n') {
+    ++file.bufferStart;
+    ++file.position;
+    return '\n';
+  }
+  return '\r';
+}
+
+void HandBack(TextInputFile& file, int c) {
+  if (file.pushedCount == static_cast<int>(sizeof file.pushed)) return;
+  file.pushed[file.pushedCount++] = static_cast<unsigned char>(c);
+  file.pushedInBuffer = file.pushedCount == 1 && file.lastFromBuffer;
+}
+
+// After a CR that ended a field: an LF is consumed with it, any other
+// character is handed back.
+void FinishCarriageReturn(TextInputFile& file) {
+  int c = RequestChar(file);
+  if (c != '\n' && c != kEndOfData) HandBack(file, c);
+}
+
+bool IsBlank(int c) { return c == ' ' || c == '\t'; }
+
+void Store(Field& field, int c) { field.text[field.length++] = static_cast<char>(c); }
+
+// Character classes of the fast path.
+enum : unsigned char {
+  kEndsField = 1,  // blank, tab, comma, LF, CR, Ctrl-Z
+  kMarkChar = 2,   // . E e D d
+  kAmpersand = 4,
+};
+
+struct ClassTable {
+  unsigned char of[256];
+};
+
+constexpr ClassTable MakeClassTable() {
+  ClassTable table{};
+  const char ends[] = " \t,\n\r\x1A";
+  const char marks[] = ".EeDd";
+  for (int i = 0; ends[i] != 0; ++i) table.of[static_cast<unsigned char>(ends[i])] = kEndsField;
+  for (int i = 0; marks[i] != 0; ++i) table.of[static_cast<unsigned char>(marks[i])] = kMarkChar;
+  table.of[static_cast<unsigned char>('&')] = kAmpersand;
+  return table;
+}
+
+constexpr ClassTable kClass = MakeClassTable();
+
+// Bytes the fast path may look at from the field's first character: the
+// field, the character after it, and whole 16-byte blocks.
+constexpr ptrdiff_t kScanWindow = 80;
+static_assert(kScanWindow >= kMaxFieldLength + 1 && kScanWindow % 16 == 0, "scan window");
+static_assert(kScanWindow >= static_cast<ptrdiff_t>(kPlainNumberReadAhead), "scan window");
+
+#if defined(__SSE2__)
+
+// Bit i of each mask tells what p[i] is, for 16 bytes.
+struct BlockClasses {
+  unsigned ends;   // blank, tab, comma, LF, CR, Ctrl-Z
+  unsigned marks;  // . E e D d
+  unsigned ampersands;
+};
+
+BlockClasses ClassifyBlock(const unsigned char* p) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  auto equal = [&](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+  const __m128i ends = _mm_or_si128(
+      _mm_or_si128(_mm_or_si128(equal(' '), equal('\t')), _mm_or_si128(equal(','), equal('\n'))),
+      _mm_or_si128(equal('\r'), equal('\x1A')));
+  const __m128i folded = _mm_or_si128(bytes, _mm_set1_epi8(0x20));  // E e -> e, D d -> d
+  const __m128i marks = _mm_or_si128(
+      equal('.'), _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('e')), _mm_cmpeq_epi8(folded, _mm_set1_epi8('d'))));
+  return {static_cast<unsigned>(_mm_movemask_epi8(ends)), static_cast<unsigned>(_mm_movemask_epi8(marks)),
+          static_cast<unsigned>(_mm_movemask_epi8(equal('&')))};
+}
+
+// The number of characters before the first blank, tab, comma, line end or
+// Ctrl-Z in the 16 bytes at p; 16 when there is none.
+unsigned ShortFieldLength(const unsigned char* p) {
+  return static_cast<unsigned>(__builtin_ctz(ClassifyBlock(p).ends | 0x10000u));
+}
+
+// The length of the field starting at p (up to the first blank, tab, comma,
+// line end or Ctrl-Z, at most 67) and its real-number mark (a mark
+// character before the first "&"). Reads up to kScanWindow bytes.
+void ScanFieldCharacters(const unsigned char* p, size_t& length, bool& realMark) {
+  realMark = false;
+  bool based = false;
+  for (size_t offset = 0;; offset += 16) {
+    const BlockClasses block = ClassifyBlock(p + offset);
+    size_t count = block.ends != 0 ? static_cast<size_t>(__builtin_ctz(block.ends)) : 16;
+    const bool last = block.ends != 0 || offset + count >= static_cast<size_t>(kMaxFieldLength);
+    if (offset + count > static_cast<size_t>(kMaxFieldLength)) count = kMaxFieldLength - offset;
+    if (!based) {
+      const unsigned inField = count == 16 ? 0xFFFFu : (1u << count) - 1;
+      const unsigned ampersands = block.ampersands & inField;
+      const unsigned beforeAmpersand = ampersands != 0 ? (ampersands & (0u - ampersands)) - 1 : inField;
+      if (block.marks & beforeAmpersand) realMark = true;
+      based = ampersands != 0;
+    }
+    if (last) {
+      length = offset + count;
+      return;
+    }
+  }
+}
+
+#else
+
+unsigned ShortFieldLength(const unsigned char* p) {
+  unsigned n = 0;
+  while (n < 16 && kClass.of[p[n]] != kEndsField) ++n;
+  return n;
+}
+
+void ScanFieldCharacters(const unsigned char* p, size_t& length, bool& realMark) {
+  realMark = false;
+  bool based = false;
+  size_t n = 0;
+  for (; n < static_cast<size_t>(kMaxFieldLength); ++n) {
+    const unsigned char kind = kClass.of[p[n]];
+    if (kind == kEndsField) break;
+    if (kind == kAmpersand) {
+      based = true;
+    } else if (kind == kMarkChar && !based) {
+      realMark = true;
+    }
+  }
+  length = n;
+}
+
+#endif
+
+// A field found in the buffer: its raw characters ("D"/"d" not yet turned
+// into "E"/"e") and its real-number mark.
+struct BufferField {
+  const unsigned char* text;
+  size_t length;
+  bool realMark;
+};
+
+// Consumes, from the buffer, the field that ends at q and its separator:
+// blanks and tabs, then at most one comma or line end; any other character
+// is handed back (re-read in place by the next fast read). origin is where
+// the field's read began, at file offset originPosition. False, changing
+// nothing, when the separator reaches the end of the buffer or needs the
+// literal path (Ctrl-Z, or a CR after a lone CR).
+bool ConsumeSeparator(TextInputFile& file, const unsigned char* origin, int64_t originPosition,
+                      const unsigned char* q, const unsigned char* end) {
+  const unsigned char* r = q;
+  while (r < end && (*r == ' ' || *r == '\t')) ++r;
+  if (r == end) return false;
+  const unsigned char c = *r;
+  const unsigned char* next = r + 1;
+  bool handBack = false;
+  unsigned char back = 0;
+  if (c == '\r') {
+    if (next == end) return false;
+    const unsigned char after = *next;
+    if (after == '\r' || after == kStopByte) return false;
+    ++next;
+    if (after != '\n') {
+      handBack = true;
+      back = after;
+    }
+  } else if (c == kStopByte) {
+    return false;
+  } else if (c != ',' && c != '\n') {
+    handBack = true;
+    back = c;
+  }
+  file.bufferStart = static_cast<size_t>(next - file.buffer);
+  file.position = originPosition + (next - origin);
+  file.pushedCount = handBack ? 1 : 0;
+  file.pushed[0] = back;
+  file.pushedInBuffer = handBack;
+  file.lastFromBuffer = handBack;
+  return true;
+}
+
+// Where a fast read begins: the buffer byte of the character handed back
+// by the previous field when it is still there, else bufferStart. False
+// when the literal path must read (handed-back character elsewhere, or the
+// end of the data reached).
+bool FastReadOrigin(const TextInputFile& file, size_t& index, int64_t& originPosition) {
+  if (file.endReached) return false;
+  index = file.bufferStart;
+  originPosition = file.position;
+  if (file.pushedCount != 0) {
+    if (file.pushedCount != 1 || !file.pushedInBuffer) return false;
+    --index;
+    --originPosition;
+  }
+  return true;
+}
+
+// The fast path: splits the next field directly in the buffer and consumes
+// it with its separator, when the buffer holds the whole field, its
+// separator and the character after it, and none of them needs the literal
+// path (a leading quote, Ctrl-Z, CR CR). Returns false, changing nothing,
+// otherwise. A character handed back by the previous field is re-read in
+// place when it is the buffer byte before bufferStart.
+bool ScanFieldInBuffer(TextInputFile& file, BufferField& found) {
+  size_t index;
+  int64_t originPosition;
+  if (!FastReadOrigin(file, index, originPosition)) return false;
+  const unsigned char* const origin = file.buffer + index;
+  const unsigned char* const end = file.buffer + file.bufferEnd;
+  const unsigned char* p = origin;
+  while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  if (end - p < kScanWindow) return false;
+  if (*p == '"') return false;
+
+  size_t length;
+  bool realMark;
+  ScanFieldCharacters(p, length, realMark);
+  const unsigned char* const q = p + length;
+
+  if (!ConsumeSeparator(file, origin, originPosition, q, end)) return false;
+  found.text = p;
+  found.length = length;
+  found.realMark = realMark;
+  return true;
+}
+
+}  // namespace
+
+void ReadFieldLiteral(TextInputFile& file, Field& field) {
+  field.length = 0;
+  field.realMark = false;
+  int c = RequestChar(file);
+  while (IsBlank(c)) c = RequestChar(file);
+  if (c == kEndOfData) return;
+
+  bool quoted = false;
+  bool based = false;
+  for (;;) {
+    if (IsBlank(c)) {
+      if (!quoted) break;
+      Store(field, c);
+    } else if (c == ',') {
+      if (!quoted) return;
+      Store(field, c);
+    } else if (c == '\n') {
+      return;
+    } else if (c == '\r') {
+      FinishCarriageReturn(file);
+      return;
+    } else if (c == '"') {
+      if (quoted) {
+        quoted = false;
+      } else if (field.length == 0) {
+        quoted = true;
+      } else {
+        Store(field, c);
+      }
+    } else if (c == '&') {
+      Store(field, c);
+      based = true;
+    } else if (c == '.' || c == 'E' || c == 'e') {
+      Store(field, c);
+      if (!based) field.realMark = true;
+    } else if (c == 'D' || c == 'd') {
+      if (based) {
+        Store(field, c);
+      } else {
+        Store(field, c == 'D' ? 'E' : 'e');
+        field.realMark = true;
+      }
+    } else {
+      Store(field, c);
+    }
+    c = RequestChar(file);
+    if (field.length == kMaxFieldLength || c == kEndOfData) break;
+  }
+
+  // The field ended at a blank or tab, at the length limit, or at the end
+  // of the data; c is the character that stopped it.
+  while (IsBlank(c)) c = RequestChar(file);
+  if (c == kEndOfData || c == '\n' || c == ',') return;
+  if (c == '\r') {
+    FinishCarriageReturn(file);
+    return;
+  }
+  HandBack(file, c);
+}
+
+int OpenTextInput(TextInputFile& file, const char* path) {
+  CloseTextInput(file);
+  file.error = 0;
+  int fd;
+  do {
+    fd = open(path, O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    const int failure = errno;
+    close(fd);
+    return failure;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    close(fd);
+    return EISDIR;
+  }
+  file.fd = fd;
+  file.size = static_cast<int64_t>(status.st_size);
+  return 0;
+}
+
+void CloseTextInput(TextInputFile& file) {
+  if (file.fd >= 0) close(file.fd);
+  ResetReadState(file);
+}
+
+void ReadField(TextInputFile& file, Field& field) {
+  BufferField found;
+  if (!ScanFieldInBuffer(file, found)) {
+    ReadFieldLiteral(file, field);
+    return;
+  }
+  bool based = false;
+  for (size_t i = 0; i < found.length; ++i) {
+    char c = static_cast<char>(found.text[i]);
+    if (c == '&') {
+      based = true;
+    } else if (!based && (c == 'D' || c == 'd')) {
+      c = c == 'D' ? 'E' : 'e';
+    }
+    field.text[i] = c;
+  }
+  field.length = static_cast<int>(found.length);
+  field.realMark = found.realMark;
+}
+
+int32_t ReadInt32Field(TextInputFile& file) {
+  Field field;
+  ReadField(file, field);
+  return FieldToInt32(field);
+}
+
+float ReadSingleField(TextInputFile& file) {
+  // Fastest: a plain number followed by its separator, converted in place.
+  size_t index;
+  int64_t originPosition;
+  if (FastReadOrigin(file, index, originPosition)) {
+    const unsigned char* const origin = file.buffer + index;
+    const unsigned char* const end = file.buffer + file.bufferEnd;
+    const unsigned char* p = origin;
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    if (end - p >= kScanWindow) {
+      // The field's end is found apart from the conversion, which then only
+      // has to agree, so that the next field's start waits for the scan alone.
+      const unsigned length = ShortFieldLength(p);
+      const unsigned char* const fieldEnd = p + length;
+      const unsigned char* numberEnd;
+      float value;
+      if (length < 16 && PlainNumberToSingle(p, numberEnd, value) && numberEnd == fieldEnd &&
+          ConsumeSeparator(file, origin, originPosition, fieldEnd, end)) {
+        return value;
+      }
+    }
+  }
+  BufferField found;
+  if (ScanFieldInBuffer(file, found)) {
+    return FieldTextToSingle(reinterpret_cast<const char*>(found.text), found.length,
+                             found.realMark);
+  }
+  Field field;
+  ReadFieldLiteral(file, field);
+  return FieldToSingle(field);
+}
+
+bool AtEndOfFile(TextInputFile& file) {
+  if (file.fd < 0) return true;
+  if (file.pushedCount > 0) return false;
+  if (file.endReached) return true;
+  if (file.position >= file.size) return true;
+  if (file.bufferStart == file.bufferEnd && !Refill(file)) return false;
+  return file.buffer[file.bufferStart] == kStopByte;
+}

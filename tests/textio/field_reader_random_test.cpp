@@ -1,0 +1,188 @@
+// The streaming reader, fast path and literal path mixed, against the plain
+// in-memory reference on random and adversarial texts, with small read
+// sizes forcing every buffer boundary.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "textio/field_reader.h"
+#include "textio/field_reader_internal.h"
+#include "textio/field_reference.h"
+#include "textio/number_parse.h"
+
+namespace {
+
+using Random = std::mt19937_64;
+
+size_t Pick(Random& random, size_t n) { return static_cast<size_t>(random() % n); }
+
+// Every kind of character the rules distinguish, in runs that reach the
+// length limit and the buffer ends.
+std::string ChaoticText(Random& random, size_t length, bool withStopByte) {
+  static const char* const kPieces[] = {
+      "0", "1", "2", "5", "7", "9", "+", "-", ".", "E", "e", "D", "d", "&", "H", "h", "B", "O",
+      "X", "F", "\"", " ", "\t", ",", "\r", "\n", "\r\n", "\r\r\n", "\r\r",
+  };  // and index 29: a NUL byte
+  std::string text;
+  while (text.size() < length) {
+    const size_t kind = Pick(random, 40);
+    if (kind < 30) {
+      text += kind == 29 ? std::string(1, '\0') : std::string(kPieces[kind]);
+    } else if (kind < 32) {
+      text += static_cast<char>(0x80 + Pick(random, 128));
+    } else if (kind < 34) {
+      for (size_t n = 55 + Pick(random, 30); n > 0; --n) text += static_cast<char>('0' + Pick(random, 10));
+    } else if (kind < 36) {
+      text += std::string(1 + Pick(random, 80), Pick(random, 2) ? ' ' : '\t');
+    } else if (kind < 38) {
+      char number[40];
+      std::snprintf(number, sizeof number, "%.7E", (static_cast<double>(random() >> 11) - 4.5e15) * 1e-20);
+      text += number;
+    } else if (withStopByte && Pick(random, 50) == 0) {
+      text += '\x1A';
+    } else {
+      text += '"';
+    }
+  }
+  return text;
+}
+
+// A spectrum text: number pairs on CR LF lines, with rare irregularities.
+std::string SpectrumText(Random& random, size_t pairs) {
+  std::string text = "20150816 172600 0 0\r\n";
+  char line[120];
+  for (size_t i = 0; i < pairs; ++i) {
+    const double x = (static_cast<double>(random() >> 11) - 4.5e15) * std::pow(10.0, static_cast<double>(Pick(random, 40)) - 35.0);
+    const double y = (static_cast<double>(random() >> 11) - 4.5e15) * 1e-16;
+    std::snprintf(line, sizeof line, "%.7E %.7E\r\n", x, y);
+    std::string piece = line;
+    switch (Pick(random, 200)) {
+      case 0: piece = "\r\n"; break;
+      case 1: piece = "\"" + piece.substr(0, 5) + "\" 1\r\n"; break;
+      case 2: piece = piece.substr(0, piece.size() - 2) + "\r"; break;
+      case 3: piece = "  \t" + piece; break;
+      case 4: piece = std::string(70, '7') + "\r\n"; break;
+      case 5: piece = "1D5,&H1F\n"; break;
+      case 6: piece = "1.5 ,  -2.5\r\n"; break;
+      case 7: piece = "12345 -67\r\n"; break;
+      case 8:  // plain numbers of 12 to 17 characters, some with a byte stuck to them
+        std::snprintf(line, sizeof line, "%zu.%07zuE%c%02zu%s %.7E\r\n", Pick(random, 100000), Pick(random, 10000000),
+                      "+-"[Pick(random, 2)], Pick(random, 40), Pick(random, 2) ? "" : "x", y);
+        piece = line;
+        break;
+      case 9:
+        std::snprintf(line, sizeof line, "%.8E,%.9E\r\n", x, -y);
+        piece = line;
+        break;
+      default: break;
+    }
+    text += piece;
+  }
+  return text;
+}
+
+std::string Around(const std::string& bytes, size_t at) {
+  const size_t from = at > 20 ? at - 20 : 0;
+  std::string shown;
+  for (char c : bytes.substr(from, 40)) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, (c >= 32 && c < 127) ? "%c" : "\\x%02X", static_cast<unsigned char>(c));
+    shown += escaped;
+  }
+  return shown;
+}
+
+// Reads the text with every operation in random order and compares each
+// result, the end test and the read position with the reference. With
+// endTestEveryStep the end test runs after every read, as the import does;
+// otherwise rarely, so that reads follow reads directly.
+// The file at path holds bytes.
+void CompareWithReference(const std::string& path, const std::string& bytes, size_t readSize, uint64_t seed,
+                          bool endTestEveryStep) {
+  auto file = std::make_unique<TextInputFile>();
+  ASSERT_EQ(OpenTextInput(*file, path.c_str()), 0);
+  file->readSize = readSize;
+  ReferenceInput reference;
+  reference.bytes = bytes;
+
+  Random random(seed);
+  int stepsAfterEnd = 0;
+  for (long step = 0; stepsAfterEnd < 3; ++step) {
+    // Built only when an assertion fails.
+    auto where = [&] {
+      return "readSize " + std::to_string(readSize) + " seed " + std::to_string(seed) + " step " +
+             std::to_string(step) + " near «" + Around(bytes, reference.next) + "»";
+    };
+    const size_t operation = Pick(random, 20);
+    if (operation < 7) {
+      Field field;
+      ReadField(*file, field);
+      const ReferenceField expected = ReferenceReadField(reference);
+      ASSERT_EQ(std::string(field.text, static_cast<size_t>(field.length)), expected.text) << where();
+      ASSERT_EQ(field.realMark, expected.realMark) << where();
+    } else if (operation < 14) {
+      const float value = ReadSingleField(*file);
+      ASSERT_EQ(BitsOfFloat(value), BitsOfFloat(ReferenceSingle(ReferenceReadField(reference)))) << where();
+    } else if (operation < 16) {
+      ASSERT_EQ(ReadInt32Field(*file), ReferenceInt32(ReferenceReadField(reference))) << where();
+    } else if (operation < 19) {
+      Field field;
+      ReadFieldLiteral(*file, field);
+      const ReferenceField expected = ReferenceReadField(reference);
+      ASSERT_EQ(std::string(field.text, static_cast<size_t>(field.length)), expected.text) << where();
+      ASSERT_EQ(field.realMark, expected.realMark) << where();
+    }
+    if (endTestEveryStep || operation == 19) {
+      ASSERT_EQ(AtEndOfFile(*file), ReferenceAtEnd(reference)) << where();
+    }
+    ASSERT_EQ(file->position, static_cast<int64_t>(reference.next)) << where();
+    ASSERT_EQ(file->pushedCount, static_cast<int>(reference.handedBack.size())) << where();
+    if (ReferenceAtEnd(reference)) ++stepsAfterEnd;
+  }
+  ASSERT_TRUE(AtEndOfFile(*file));
+  EXPECT_EQ(file->error, 0);
+  CloseTextInput(*file);
+}
+
+const size_t kReadSizes[] = {1, 2, 3, 5, 8, 67, 68, 69, 70, 100, 257, 4096, kTextBufferSize};
+
+void RunChaoticTexts(int texts, uint64_t firstSeed) {
+  ScratchDir dir;
+  const std::string path = dir.File("text.txt");
+  for (int i = 0; i < texts; ++i) {
+    const uint64_t seed = firstSeed + static_cast<uint64_t>(i);
+    Random random(seed);
+    const std::string bytes = ChaoticText(random, Pick(random, 3000), i % 4 == 0);
+    WriteFileBytes(path, bytes);
+    for (size_t readSize : kReadSizes) {
+      CompareWithReference(path, bytes, readSize, seed, i % 2 == 0);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST(ReadFieldRandom, ChaoticTextsMatchTheReference) { RunChaoticTexts(250, 1000); }
+
+TEST(ReadFieldRandom, SpectrumTextsMatchTheReference) {
+  ScratchDir dir;
+  const std::string path = dir.File("spectrum.txt");
+  for (uint64_t seed : {1u, 2u, 3u}) {
+    Random random(seed);
+    const std::string bytes = SpectrumText(random, 20000 + Pick(random, 5000));
+    WriteFileBytes(path, bytes);
+    for (size_t readSize : {size_t{7}, size_t{100}, size_t{4097}, size_t{8192}, kTextBufferSize}) {
+      CompareWithReference(path, bytes, readSize, seed, seed != 2);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST(ReadFieldRandom, ExhaustiveChaoticTextsMatchTheReference) { RunChaoticTexts(20000, 500000); }
+
+}  // namespace

@@ -1,0 +1,307 @@
+#include "textio/number_parse.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "support/test_support.h"
+#include "textio/field_reference.h"
+#include "textio/number_parse_internal.h"
+
+namespace {
+
+uint64_t BitsOfDouble(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+double DoubleFromBits(uint64_t bits) {
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// The field the reader makes of text (the text of one field as it stands in
+// a file): its stored characters and real-number mark.
+Field FieldOf(const std::string& text) {
+  ReferenceInput input;
+  input.bytes = text;
+  ReferenceField read = ReferenceReadField(input);
+  Field field;
+  std::memcpy(field.text, read.text.data(), read.text.size());
+  field.length = static_cast<int>(read.text.size());
+  field.realMark = read.realMark;
+  return field;
+}
+
+double TextToDoubleOf(const std::string& text) { return TextToDouble(text.data(), text.size()); }
+
+const double kInf = std::numeric_limits<double>::infinity();
+
+TEST(TextToDouble, ConvertsTheLongestLeadingNumber) {
+  struct Case {
+    const char* text;
+    double expected;
+  };
+  const Case cases[] = {
+      // two-character pieces of a time text
+      {"0-", 0.0}, {"-5", -5.0}, {"-1", -1.0}, {"12", 12.0}, {"00", 0.0}, {"-0", -0.0},
+      // based text as a 64-bit integer
+      {"&H1F", 31.0}, {"&hff", 255.0}, {"&B101", 5.0}, {"&O17", 15.0}, {"&17", 15.0},
+      {"&X1", 0.0}, {"&b2", 0.0}, {"&o8", 0.0}, {"&", 0.0},
+      {"&HFFFFFFFFFFFFFFFF", -1.0}, {"&H10000000000000001", 1.0},
+      {"&H7FFFFFFFFFFFFFFF", 9223372036854775807.0}, {"  &H10", 16.0},
+      // decimal forms
+      {"  7", 7.0}, {"\t2", 2.0}, {"+.5e1", 5.0}, {".5", 0.5}, {"5.", 5.0}, {".", 0.0},
+      {"+", 0.0}, {"-", 0.0}, {"", 0.0}, {"   ", 0.0}, {"1.5.5", 1.5}, {"12abc", 12.0},
+      {"abc", 0.0}, {"1 2", 1.0}, {"- 1", 0.0}, {"0.1", 0.1}, {"-0.0e5", -0.0},
+      {"123456789012345678901234567890", 1.2345678901234568e29},
+      // exponents: D/d read as E/e, an exponent needs a digit
+      {"1d3", 1000.0}, {"1D3", 1000.0}, {"2.5D-1", 0.25}, {"1e", 1.0}, {"1e+", 1.0},
+      {"1E-", 1.0}, {"1e5x", 1e5}, {"1ee5", 1.0}, {"1e+05", 1e5}, {"7E-0", 7.0},
+      // no spelled-out values and no hexadecimal floating text
+      {"inf", 0.0}, {"-infinity", 0.0}, {"nan", 0.0}, {"0x1p3", 0.0},
+      // range ends
+      {"1e400", kInf}, {"-1e400", -kInf}, {"1e99999999999999999999", kInf},
+      {"1.7976931348623157e308", DBL_MAX}, {"1.7976931348623159e308", kInf},
+      {"1e-400", 0.0}, {"-1e-400", -0.0}, {"1e-99999999999999999999", 0.0},
+      {"4.9e-324", DoubleFromBits(1)}, {"2.4703282292062328e-324", DoubleFromBits(1)},
+      {"2.4703282292062327e-324", 0.0}, {"2.2250738585072014e-308", DBL_MIN},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BitsOfDouble(TextToDoubleOf(c.text)), BitsOfDouble(c.expected)) << "«" << c.text << "»";
+  }
+}
+
+TEST(TextToDouble, PlacesTheDecimalExponentOfLongMantissas) {
+  const std::string zeros(400, '0');
+  EXPECT_EQ(TextToDoubleOf("0." + zeros + "1e400"), 0.1);
+  EXPECT_EQ(TextToDoubleOf("1" + zeros + "e-400"), 1.0);
+  EXPECT_EQ(TextToDoubleOf("1" + zeros + "e-100"), 1e300);
+  EXPECT_EQ(TextToDoubleOf("1" + zeros), kInf);
+  EXPECT_EQ(BitsOfDouble(TextToDoubleOf("-0." + zeros + "1")), BitsOfDouble(-0.0));
+  // A long mantissa with a D exponent goes the slow way through a copy.
+  EXPECT_EQ(TextToDoubleOf("1" + std::string(200, '0') + "D-200"), 1.0);
+  EXPECT_EQ(TextToDoubleOf("3" + std::string(200, '0') + "d-201x"), 0.3);
+}
+
+TEST(FieldToInt32, ConvertsIntegerAndRealFields) {
+  struct Case {
+    const char* text;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"20150816", 20150816}, {"072600", 72600}, {"", 0}, {"-", 0}, {"+7", 7}, {"abc", 0},
+      {"12abc", 12}, {"\" -5\"", -5},
+      // real fields: nearest double, halves to even, out of range to INT32_MIN
+      {"2.5", 2}, {"3.5", 4}, {"-2.5", -2}, {"-3.5", -4}, {"0.5", 0}, {"1.5", 2}, {"-0.5", 0},
+      {"0.49999999999999994", 0}, {"1e3", 1000}, {"1d3", 1000}, {"7.", 7},
+      {"1e10", INT32_MIN}, {"-1e10", INT32_MIN}, {"1e400", INT32_MIN}, {"-1e400", INT32_MIN},
+      {"2147483647.4", INT32_MAX}, {"2147483647.5", INT32_MIN}, {"-2147483648.5", INT32_MIN},
+      {"-2147483648.6", INT32_MIN}, {"-2147483647.5", INT32_MIN}, {"-2147483646.5", -2147483646},
+      // 32-bit integer arithmetic: wrap, and saturation of the magnitude
+      {"3000000000", -1294967296}, {"2147483648", INT32_MIN}, {"4294967294", -2},
+      {"4294967295", -1}, {"4294967296", -1}, {"99999999999", -1}, {"-99999999999", -1},
+      {"-4294967295", 1}, {"-4294967296", -1}, {"-2147483648", INT32_MIN},
+      // based text wraps modulo 2^32
+      {"&H1F", 31}, {"&B101", 5}, {"&O17", 15}, {"&17", 15}, {"&X1", 0}, {"&HFFFFFFFF", -1},
+      {"&H100000005", 5}, {"&H7FFFFFFF", INT32_MAX}, {"&H1D", 29}, {"&H1.5", 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FieldToInt32(FieldOf(c.text)), c.expected) << "«" << c.text << "»";
+  }
+}
+
+TEST(FieldToSingle, RoundsIntegerTextOnceAndDecimalTextThroughDouble) {
+  struct Case {
+    std::string text;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"0.5", 0x3F000000}, {"", 0}, {"abc", 0}, {"-0", 0}, {"-0.0", 0x80000000},
+      {"1d3", 0x447A0000}, {"&H1F", 0x41F80000}, {"&HFFFFFFFFFFFFFFFF", 0xBF800000},
+      {"16777217", 0x4B800000}, {"16777219", 0x4B800002}, {"16777217.0", 0x4B800000},
+      {"1e39", 0x7F800000}, {"-1e39", 0xFF800000}, {"3.4028235e38", 0x7F7FFFFF},
+      {"3.4028236e38", 0x7F800000}, {"1e-50", 0}, {"-1e-50", 0x80000000}, {"1e-45", 0x00000001},
+      {"1.2345678E-03", 0x3AA1D139},
+      // 1 + 2^-24 + 2^-60: the nearest double is the float halfway 1 + 2^-24,
+      // which goes to the even neighbour 1; a direct rounding would go up.
+      {"1.000000059604644776257986737988403547205962240695953369140625", 0x3F800000},
+      // h + 1 for the float halfway h = 100000002725642240: 18 characters of
+      // integer text round once (up); 19 characters go through the double h
+      // and then to the even neighbour (down).
+      {"100000002725642241", 0x5BB1A2BD},
+      {"0100000002725642241", 0x5BB1A2BC},
+      // Based text of any length takes the integer conversion.
+      {"&H0000000000000000000000001F", 0x41F80000},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BitsOfFloat(FieldToSingle(FieldOf(c.text))), c.expected) << "«" << c.text << "»";
+  }
+}
+
+// Random decimal text of every shape the conversion distinguishes.
+std::string RandomDecimalText(std::mt19937_64& random) {
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint64_t>(n)); };
+  std::string text;
+  if (pick(8) == 0) text += pick(2) ? " " : "\t";
+  if (pick(3) == 0) text += pick(2) ? '-' : '+';
+  auto digits = [&](int count) {
+    for (int i = 0; i < count; ++i) text += static_cast<char>('0' + (pick(5) == 0 ? 0 : pick(10)));
+  };
+  const int lengthClass = pick(4);
+  const int maxDigits = lengthClass == 0 ? 4 : lengthClass == 1 ? 12 : lengthClass == 2 ? 22 : 60;
+  if (pick(6) == 0) text += std::string(static_cast<size_t>(pick(30)), '0');
+  digits(pick(maxDigits));
+  if (pick(2)) {
+    text += '.';
+    if (pick(6) == 0) text += std::string(static_cast<size_t>(pick(30)), '0');
+    digits(pick(maxDigits));
+  }
+  if (pick(3)) {
+    text += "EeDd"[pick(4)];
+    if (pick(2)) text += pick(2) ? '-' : '+';
+    const int range = pick(4) == 0 ? 400 : 40;
+    text += std::to_string(pick(range));
+  }
+  if (pick(4) == 0) text += "x.e1"[pick(4)];
+  return text;
+}
+
+TEST(TextToDouble, MatchesStrtodOnRandomDecimalText) {
+  std::mt19937_64 random(20150816);
+  for (int i = 0; i < 300000; ++i) {
+    const std::string text = RandomDecimalText(random);
+    ASSERT_EQ(BitsOfDouble(TextToDoubleOf(text)), BitsOfDouble(ReferenceTextToDouble(text)))
+        << "«" << text << "»";
+  }
+}
+
+// The exact decimal expansion of a long double, trailing zeros removed.
+std::string ExactDecimal(long double value) {
+  char buffer[6000];
+  std::snprintf(buffer, sizeof buffer, "%.5000Le", value);
+  std::string text(buffer);
+  size_t e = text.find('e');
+  std::string mantissa = text.substr(0, e);
+  mantissa.erase(mantissa.find_last_not_of('0') + 1);
+  if (mantissa.back() == '.') mantissa.pop_back();
+  return mantissa + text.substr(e);
+}
+
+// Variants of the exact decimal text of a halfway point: itself, cut to
+// fewer significant digits, and the cut with its last digit raised.
+std::vector<std::string> NearHalfwayTexts(const std::string& exact) {
+  std::vector<std::string> texts{exact};
+  size_t e = exact.find('e');
+  std::string mantissa = exact.substr(0, e), exponent = exact.substr(e);
+  for (size_t keep : {10, 17, 18, 19, 20, 25, 40, 60}) {
+    if (mantissa.size() <= keep + 1) continue;
+    std::string cut = mantissa.substr(0, keep + 1);
+    texts.push_back(cut + exponent);
+    std::string raised = cut;
+    size_t i = raised.size() - 1;
+    while (raised[i] == '9' || raised[i] == '.') {
+      if (raised[i] == '9') raised[i] = '0';
+      --i;
+    }
+    raised[i] = static_cast<char>(raised[i] + 1);
+    texts.push_back(raised + exponent);
+  }
+  texts.push_back(mantissa + "0000000000000000000001" + exponent);
+  return texts;
+}
+
+TEST(TextToDouble, RoundsTextNearDoubleHalfwayPointsCorrectly) {
+  std::mt19937_64 random(172600);
+  for (int i = 0; i < 3000; ++i) {
+    // Positive normal doubles from 1e-40 to 1e40 and a few from the extremes.
+    const int binary = i % 10 == 0 ? static_cast<int>(random() % 2040) - 1020
+                                   : static_cast<int>(random() % 266) - 133;
+    const double value = std::ldexp(1.0 + static_cast<double>(random() >> 12) * 0x1p-52, binary);
+    const long double midpoint =
+        static_cast<long double>(value) +
+        static_cast<long double>(std::nextafter(value, kInf) - value) / 2;
+    for (const std::string& text : NearHalfwayTexts(ExactDecimal(midpoint))) {
+      ASSERT_EQ(BitsOfDouble(TextToDoubleOf(text)), BitsOfDouble(ReferenceTextToDouble(text)))
+          << "«" << text << "»";
+    }
+  }
+}
+
+TEST(FieldToSingle, RoundsTextNearFloatHalfwayPointsThroughDouble) {
+  std::mt19937_64 random(92600);
+  int differsFromDirect = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const int binary = static_cast<int>(random() % 250) - 125;
+    const float value = std::ldexp(1.0f + static_cast<float>(random() >> 41) * 0x1p-23f, binary);
+    const double midpoint = static_cast<double>(value) +
+                            (static_cast<double>(std::nextafter(value, INFINITY)) - value) / 2;
+    for (std::string text : NearHalfwayTexts(ExactDecimal(midpoint))) {
+      if (text.size() > static_cast<size_t>(kMaxFieldLength)) continue;
+      const Field field = FieldOf(text);
+      ASSERT_TRUE(field.realMark);
+      const float expected = static_cast<float>(ReferenceDecimal(text));
+      ASSERT_EQ(BitsOfFloat(FieldToSingle(field)), BitsOfFloat(expected)) << "«" << text << "»";
+      if (std::strtof(text.c_str(), nullptr) != expected) ++differsFromDirect;
+    }
+  }
+  // The texts do reach the cases where the double rounding decides.
+  EXPECT_GT(differsFromDirect, 100);
+}
+
+TEST(FieldToSingle, MatchesTheReferenceOnRandomFields) {
+  std::mt19937_64 random(1234567);
+  for (int i = 0; i < 200000; ++i) {
+    std::string text = RandomDecimalText(random);
+    if (i % 3 == 0) {
+      text = "&" + std::string(1, "HhBbOo7X"[random() % 8]);
+      for (int n = static_cast<int>(random() % 30); n > 0; --n) text += "0123456789ABCDEFabcdefg"[random() % 23];
+    }
+    text = text.substr(0, static_cast<size_t>(kMaxFieldLength));
+    const Field field = FieldOf(text);
+    ReferenceField reference{std::string(field.text, static_cast<size_t>(field.length)), field.realMark};
+    ASSERT_EQ(BitsOfFloat(FieldToSingle(field)), BitsOfFloat(ReferenceSingle(reference))) << "«" << text << "»";
+    ASSERT_EQ(FieldToInt32(field), ReferenceInt32(reference)) << "«" << text << "»";
+  }
+}
+
+TEST(PlainNumberToSingle, AgreesWithTheFieldConversionWhereItApplies) {
+  std::mt19937_64 random(20150817);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint64_t>(n)); };
+  int taken = 0;
+  for (int i = 0; i < 300000; ++i) {
+    std::string text;
+    if (pick(2)) text += "+-"[pick(2)];
+    for (int n = pick(10); n > 0; --n) text += static_cast<char>('0' + pick(10));
+    if (pick(4)) {
+      text += '.';
+      for (int n = pick(10); n > 0; --n) text += static_cast<char>('0' + pick(10));
+    }
+    if (pick(3)) {
+      text += "EeDd"[pick(4)];
+      if (pick(2)) text += "+-"[pick(2)];
+      for (int n = pick(5); n > 0; --n) text += static_cast<char>('0' + pick(10));
+    }
+    const std::string terminated = text + " ,\r\n"[pick(4)] + std::string(kPlainNumberReadAhead, 'x');
+    const unsigned char* start = reinterpret_cast<const unsigned char*>(terminated.data());
+    const unsigned char* end = nullptr;
+    float value = 0.0f;
+    if (!PlainNumberToSingle(start, end, value)) continue;
+    ++taken;
+    ASSERT_EQ(end - start, static_cast<ptrdiff_t>(text.size())) << "«" << text << "»";
+    const Field field = FieldOf(text);
+    ASSERT_EQ(BitsOfFloat(value), BitsOfFloat(FieldToSingle(field))) << "«" << text << "»";
+  }
+  EXPECT_GT(taken, 50000);
+}
+
+}  // namespace
