@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cfenv>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -45,25 +44,12 @@ struct RunFiles {
 };
 RunFiles gFiles;
 
-struct WorkArrays {
-  ComplexBuffer* signal = nullptr;
-  TwiddleTable* twiddles = nullptr;
-  BitReverseTable* reversal = nullptr;
-};
-
-// Zero-filled, in the order signal, twiddles, bit reversal.
-bool CreateArrays(WorkArrays& arrays) {
-  arrays.signal = static_cast<ComplexBuffer*>(std::calloc(1, sizeof(ComplexBuffer)));
-  arrays.twiddles = static_cast<TwiddleTable*>(std::calloc(1, sizeof(TwiddleTable)));
-  arrays.reversal = static_cast<BitReverseTable*>(std::calloc(1, sizeof(BitReverseTable)));
-  return arrays.signal && arrays.twiddles && arrays.reversal;
-}
-
-void ReleaseArrays(WorkArrays& arrays) {
-  std::free(arrays.signal);
-  std::free(arrays.twiddles);
-  std::free(arrays.reversal);
-}
+// The working arrays: 4 MiB in all, zero-filled static storage, so they
+// exist (aligned for the vector code) before the run starts and cannot fail
+// to be created. Every element is assigned before it is read.
+ComplexBuffer gSignal;
+TwiddleTable gTwiddles;
+BitReverseTable gReversal;
 
 RunOutcome Failed(int error, std::string file) {
   RunOutcome outcome;
@@ -95,35 +81,21 @@ RunOutcome Convert(const std::string& textName, const std::string& recordingName
     return Failed(error, kSampleFileName);
   }
 
-  WorkArrays arrays;
-  if (!CreateArrays(arrays)) {
-    ReleaseArrays(arrays);
-    AbandonOutputFile(sampleFile);
-    return Failed(ENOMEM, "");
-  }
-  BuildTwiddleTable(*arrays.twiddles);
-  BuildBitReverseTable(*arrays.reversal);
+  BuildTwiddleTable(gTwiddles);
+  BuildBitReverseTable(gReversal);
 
   // Read back through the descriptor this run wrote, so a concurrent run in
   // the same folder cannot swap the file underneath.
-  int loadError = LoadSampleFile(sampleFile.channel.fd, *arrays.signal);
+  int loadError = LoadSampleFile(sampleFile.channel.fd, gSignal);
   if (loadError != 0) AbandonOutputFile(sampleFile);
   if (loadError == 0) loadError = CommitOutputFile(sampleFile);
-  if (loadError != 0) {
-    ReleaseArrays(arrays);
-    return Failed(loadError, kSampleFileName);
-  }
+  if (loadError != 0) return Failed(loadError, kSampleFileName);
 
-  InverseTransform(*arrays.signal, *arrays.twiddles, *arrays.reversal);
+  InverseTransform(gSignal, gTwiddles, gReversal);
 
-  RunOutcome outcome;
-  if (int error = WriteRecording(recordingName.c_str(), *arrays.signal, console)) {
-    outcome = Failed(error, recordingName);
-  } else if (int error = WriteSampleDump(*arrays.signal)) {
-    outcome = Failed(error, kSampleDumpName);
-  }
-  ReleaseArrays(arrays);
-  return outcome;
+  if (int error = WriteRecording(recordingName.c_str(), gSignal, console)) return Failed(error, recordingName);
+  if (int error = WriteSampleDump(gSignal)) return Failed(error, kSampleDumpName);
+  return RunOutcome();
 }
 
 }  // namespace

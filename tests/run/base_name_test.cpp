@@ -12,6 +12,8 @@ struct BaseNameCase {
   const char* expected;
 };
 
+void PrintTo(const BaseNameCase& c, std::ostream* out) { *out << '"' << c.expected << '"'; }
+
 class ResolveBaseNameTest : public ::testing::TestWithParam<BaseNameCase> {};
 
 TEST_P(ResolveBaseNameTest, GivesEightCharactersOrTheDefault) {

@@ -75,7 +75,8 @@ TEST(EndToEnd, EmptyTextFileConvertsToZeros) {
   WriteFileBytes(dir.File("08161726.txt"), "");
   ProcessResult run = RunConverter(dir.path, {});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_EQ(run.out.substr(0, 38), "0000-00-00  0 -0.3169982 0.3169982\r\n");
+  const std::string zeroReport = "0000-00-00  0 -0.3169982 0.3169982\r\n";
+  EXPECT_EQ(run.out.substr(0, zeroReport.size() + 4), zeroReport + "inf1");
   EXPECT_EQ(ReadFileBytes(dir.File("fft.dat")), "");
   // All-zero spectrum: real parts +0, imaginary parts -0 except value 0's.
   std::string recording = ReadFileBytes(dir.File("08161726.wav"));
@@ -159,6 +160,7 @@ TEST(EndToEnd, UnreadableTextFileFails) {
 }
 
 struct BlockedOutputCase {
+  const char* name;
   const char* blocked;   // this output stands as a folder
   const char* message;   // the first line on stderr
   std::vector<std::string> absent;  // outputs that must not have been made
@@ -184,9 +186,10 @@ TEST_P(BlockedOutputTest, StopsTheRunAndNamesTheFile) {
 INSTANTIATE_TEST_SUITE_P(
     Outputs, BlockedOutputTest,
     ::testing::Values(
-        BlockedOutputCase{"fft.dat", "spectrum2iq: fft.dat: Is a directory", {"20150816.wav", "out.txt"}},
-        BlockedOutputCase{"20150816.wav", "spectrum2iq: 20150816.wav: Is a directory", {"out.txt"}},
-        BlockedOutputCase{"out.txt", "spectrum2iq: out.txt: Is a directory", {}}));
+        BlockedOutputCase{"SampleFile", "fft.dat", "spectrum2iq: fft.dat: Is a directory", {"20150816.wav", "out.txt"}},
+        BlockedOutputCase{"Recording", "20150816.wav", "spectrum2iq: 20150816.wav: Is a directory", {"out.txt"}},
+        BlockedOutputCase{"SampleDump", "out.txt", "spectrum2iq: out.txt: Is a directory", {}}),
+    [](const ::testing::TestParamInfo<BlockedOutputCase>& info) { return std::string(info.param.name); });
 
 TEST(EndToEnd, FullStandardOutputIsAFailure) {
   ScratchDir dir;

@@ -23,6 +23,7 @@ std::string ReportLine(int32_t date, int32_t time) {
 }
 
 struct ReportCase {
+  const char* name;
   int32_t date;
   int32_t time;
   const char* line;  // without the CR LF
@@ -38,17 +39,18 @@ TEST_P(ObservationReportTest, PrintsDateTimeAndWindow) {
 INSTANTIATE_TEST_SUITE_P(
     WorkedLines, ObservationReportTest,
     ::testing::Values(
-        ReportCase{20150816, 172600, "2015-08-16  172600  17.11633 17.75033"},
-        ReportCase{20150816, 92600, "2015-08-16  92600  9.116335 9.750332"},
-        ReportCase{20150816, 120000, "2015-08-16  120000  11.683 12.317"},
-        ReportCase{0, 0, "0000-00-00  0 -0.3169982 0.3169982"},
-        ReportCase{20150816, 60, "2015-08-16  60 -0.3003315 0.3336649"},
-        ReportCase{20150816, 9900, "2015-08-16  9900  1.333002 1.966998"},
-        ReportCase{20150816, 1234567, "2015-08-16  1234567  23.45161 24.08561"},
-        ReportCase{20150816, -5, "2015-08-16 -5 -0.3183871 0.3156093"},
+        ReportCase{"Afternoon", 20150816, 172600, "2015-08-16  172600  17.11633 17.75033"},
+        ReportCase{"LeadingZeroHour", 20150816, 92600, "2015-08-16  92600  9.116335 9.750332"},
+        ReportCase{"Noon", 20150816, 120000, "2015-08-16  120000  11.683 12.317"},
+        ReportCase{"AllZero", 0, 0, "0000-00-00  0 -0.3169982 0.3169982"},
+        ReportCase{"SixtySeconds", 20150816, 60, "2015-08-16  60 -0.3003315 0.3336649"},
+        ReportCase{"NinetyNineMinutes", 20150816, 9900, "2015-08-16  9900  1.333002 1.966998"},
+        ReportCase{"SevenDigitTime", 20150816, 1234567, "2015-08-16  1234567  23.45161 24.08561"},
+        ReportCase{"NegativeSeconds", 20150816, -5, "2015-08-16 -5 -0.3183871 0.3156093"},
         // "000-12": the minutes piece "0-" reads 0, the seconds piece 12, so
         // the centre is 12/3600 h and the window 0.00333 -/+ 0.3169982.
-        ReportCase{20150816, -12, "2015-08-16 -12 -0.3136649 0.3203315"}));
+        ReportCase{"NegativeTwoDigits", 20150816, -12, "2015-08-16 -12 -0.3136649 0.3203315"}),
+    [](const ::testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
 
 TEST(ObservationReport, HoursAreNotWrappedAtTwentyFour) {
   std::string line = ReportLine(20150816, 235959);
@@ -67,6 +69,9 @@ struct DateCase {
   int32_t date;
   const char* text;
 };
+
+// Readable names in test listings, not a dump of the bytes.
+void PrintTo(const DateCase& c, std::ostream* out) { *out << c.date; }
 
 class DateTextTest : public ::testing::TestWithParam<DateCase> {};
 

@@ -52,6 +52,8 @@ struct ImportCase {
   std::string bytes;
 };
 
+void PrintTo(const ImportCase& c, std::ostream* out) { *out << c.name; }
+
 class ImportSpectrumPairsTest : public ::testing::TestWithParam<ImportCase> {};
 
 TEST_P(ImportSpectrumPairsTest, WritesEightBytesPerPair) {
