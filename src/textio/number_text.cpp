@@ -9,6 +9,11 @@
 //           shift, exact by construction (5^51 fits in 128 bits);
 //   q > 0:  2v / 10^q = (m * 2^(e + 1 - q)) / 5^q, estimated in double
 //           precision and then corrected by exact 128-bit comparisons.
+// Normal values from 10^-21 to 10^6, where typical data lie, take a shortcut
+// through a table per binary exponent that holds X, 5^-q and the shift for
+// the binade's lower and upper decimal exponent and the mantissa at which
+// the upper one begins; the table is built at compile time by the same
+// exact integer arithmetic.
 #include "textio/number_text.h"
 
 #include <cstring>
@@ -62,37 +67,126 @@ constexpr DigitPairTable kDigitPairs = MakeDigitPairTable();
 
 inline void Store64(char* out, uint64_t bytes) { std::memcpy(out, &bytes, 8); }
 
-// floor(2 * m * 2^e / 10^q) for a magnitude m * 2^e whose decimal exponent is
-// q + 6 or q + 7; the result lies in [2 * 10^6, 2 * 10^8).
-inline uint64_t TwiceScaled(float magnitude, uint32_t m, int e, int q) {
-  if (q <= 0) {
-    const Uint128 power = kPow5.value[-q];
-    const uint64_t powerLow = static_cast<uint64_t>(power);
-    const uint64_t powerHigh = static_cast<uint64_t>(power >> 64);
-    const int shift = e + 1 - q;  // result = floor(m * 5^-q * 2^shift)
-    const Uint128 low = Uint128{m} * powerLow;
-    if (powerHigh == 0) {
-      // -q <= 27: the product m * 5^-q < 2^87. shift is at most 2 here.
-      return static_cast<uint64_t>(shift >= 0 ? low << shift : low >> -shift);
-    }
-    // -q >= 28: the product has up to 143 bits, high * 2^64 + (low mod 2^64).
-    // The value is below 10^-20, so shift is below -60.
-    const Uint128 high = Uint128{m} * powerHigh + (low >> 64);
-    const int right = -shift;
-    if (right >= 64) return static_cast<uint64_t>(high >> (right - 64));
-    return static_cast<uint64_t>((high << (64 - right)) |
-                                 (static_cast<uint64_t>(low) >> right));
+// "0.000" as the first five bytes of a word.
+constexpr uint64_t kFractionPrefix = 0x303030'2E'30u;
+
+// The digit values of 0..999, three bytes each, the first digit in the low
+// byte.
+struct ThreeDigitTable {
+  uint32_t digits[1000];
+};
+
+constexpr ThreeDigitTable MakeThreeDigitTable() {
+  ThreeDigitTable table{};
+  for (uint32_t i = 0; i < 1000; ++i) table.digits[i] = i / 100 | (i / 10 % 10) << 8 | (i % 10) << 16;
+  return table;
+}
+
+constexpr ThreeDigitTable kThreeDigits = MakeThreeDigitTable();
+
+// The seven decimal digits of 10^6 <= n < 10^7 as byte values, d1 in byte 0,
+// byte 7 zero.
+inline uint64_t DigitValues(uint32_t n) {
+  const uint32_t thousands = n / 1000;
+  const uint32_t lead = thousands / 1000;
+  return lead | uint64_t{kThreeDigits.digits[thousands - lead * 1000]} << 8 |
+         uint64_t{kThreeDigits.digits[n - thousands * 1000]} << 32;
+}
+
+// floor(2 * m * 2^e / 10^q) for q <= 0.
+constexpr uint64_t TwiceScaledDown(uint32_t m, int e, int q) {
+  const Uint128 power = kPow5.value[-q];
+  const uint64_t powerLow = static_cast<uint64_t>(power);
+  const uint64_t powerHigh = static_cast<uint64_t>(power >> 64);
+  const int shift = e + 1 - q;  // result = floor(m * 5^-q * 2^shift)
+  const Uint128 low = Uint128{m} * powerLow;
+  if (powerHigh == 0) {
+    // -q <= 27: the product m * 5^-q < 2^87. shift is at most 2 here.
+    return static_cast<uint64_t>(shift >= 0 ? low << shift : low >> -shift);
   }
+  // -q >= 28: the product has up to 143 bits, high * 2^64 + (low mod 2^64).
+  // The value is below 10^-20, so shift is below -60.
+  const Uint128 high = Uint128{m} * powerHigh + (low >> 64);
+  const int right = -shift;
+  if (right >= 64) return static_cast<uint64_t>(high >> (right - 64));
+  return static_cast<uint64_t>((high << (64 - right)) | (static_cast<uint64_t>(low) >> right));
+}
+
+// floor(2 * m * 2^e / 10^q) for a magnitude m * 2^e (float bit pattern
+// `bits`) whose decimal exponent is q + 6 or q + 7; the result lies in
+// [2 * 10^6, 2 * 10^8).
+inline uint64_t TwiceScaled(uint32_t bits, uint32_t m, int e, int q) {
+  if (q <= 0) return TwiceScaledDown(m, e, q);
   // q > 0: the value is at least 10^7, so e + 1 - q >= 1 and the numerator
   // m * 2^(e + 1 - q) < 2^97 fits.
   const Uint128 numerator = Uint128{m} << (e + 1 - q);
   const Uint128 power = kPow5.value[q];
+  const uint32_t magnitudeBits = bits & 0x7FFFFFFF;
+  float magnitude;
+  std::memcpy(&magnitude, &magnitudeBits, sizeof magnitude);
   uint64_t result = static_cast<uint64_t>(2.0 * static_cast<double>(magnitude) *
                                           kNegativePow10[q]);
   while (Uint128{result} * power > numerator) --result;
   while (Uint128{result + 1} * power <= numerator) ++result;
   return result;
 }
+
+// floor(log2 * log10(2)): never above the decimal exponent of a value in
+// [2^log2, 2^(log2 + 1)) and at most one below it (the multiplier is a hair
+// under log10(2), which |log2| <= 149 keeps harmless; the shift is
+// arithmetic).
+constexpr int LowerExponent10(int log2) { return (log2 * 78913) >> 18; }
+
+// For the normal binade of biased exponent b, mantissas m in [2^23, 2^24):
+// values below `upper` have decimal exponent X = exponent10[0], the others
+// exponent10[1], and then T = (m * factor[i]) >> shift[i]. factor 0: the
+// binade takes the general path.
+struct Binade {
+  uint32_t upper;
+  int8_t exponent10[2];
+  uint8_t shift[2];
+  uint64_t factor[2];
+};
+
+struct BinadeTable {
+  Binade binade[256];
+};
+
+constexpr BinadeTable MakeBinadeTable() {
+  BinadeTable table{};
+  for (int b = 1; b <= 254; ++b) {
+    const int e = b - 150;
+    const int lower = LowerExponent10(b - 127);
+    // Both exponents need q <= 0 and 5^-q in 64 bits (with the left shift).
+    if (lower + 1 > 6 || lower < -21) continue;
+    // The first mantissa whose value reaches 10^(lower + 1): T >= 2 * 10^7.
+    uint32_t first = 0x800000;
+    uint32_t last = 0x1000000;
+    while (first < last) {
+      const uint32_t middle = (first + last) / 2;
+      if (TwiceScaledDown(middle, e, lower - 6) >= 20000000) {
+        last = middle;
+      } else {
+        first = middle + 1;
+      }
+    }
+    Binade candidate{first, {}, {}, {}};
+    bool fits = true;
+    for (int i = 0; i < 2; ++i) {
+      const int q = lower + i - 6;
+      const int shift = e + 1 - q;
+      const Uint128 factor = kPow5.value[-q] << (shift > 0 ? shift : 0);
+      fits = fits && (factor >> 64) == 0;
+      candidate.exponent10[i] = static_cast<int8_t>(lower + i);
+      candidate.factor[i] = static_cast<uint64_t>(factor);
+      candidate.shift[i] = static_cast<uint8_t>(shift < 0 ? -shift : 0);
+    }
+    if (fits) table.binade[b] = candidate;
+  }
+  return table;
+}
+
+constexpr BinadeTable kBinades = MakeBinadeTable();
 
 }  // namespace
 
@@ -116,34 +210,39 @@ int FormatSingle(float value, char* out) {
   out[0] = (bits >> 31) != 0 ? '-' : ' ';
   const uint32_t biased = (bits >> 23) & 0xFF;
   uint32_t m = bits & 0x7FFFFF;
-  if (biased == 0xFF) {
-    std::memcpy(out + 1, m != 0 ? "nan" : "inf", 3);
-    return 4;
-  }
-  int e;      // magnitude = m * 2^e
-  int log2;   // floor(log2(magnitude))
-  if (biased != 0) {
+  int exponent10;
+  uint64_t twice;  // floor(2v / 10^(X - 6)), in [2 * 10^6, 2 * 10^7)
+  const Binade& binade = kBinades.binade[biased];
+  if (binade.factor[0] != 0) {
     m |= 0x800000;
-    e = static_cast<int>(biased) - 150;
-    log2 = static_cast<int>(biased) - 127;
+    const int i = m >= binade.upper;
+    exponent10 = binade.exponent10[i];
+    twice = static_cast<uint64_t>((Uint128{m} * binade.factor[i]) >> binade.shift[i]);
   } else {
-    if (m == 0) {
-      out[1] = '0';
-      return 2;
+    if (biased == 0xFF) {
+      std::memcpy(out + 1, m != 0 ? "nan" : "inf", 3);
+      return 4;
     }
-    e = -149;
-    log2 = -149 + 31 - __builtin_clz(m);
-  }
-  const float magnitude = value < 0 ? -value : value;
-
-  // floor(log2 * log10(2)), never above the decimal exponent of the value
-  // and at most one below it (the multiplier is a hair under log10(2) and
-  // |log2| <= 149 keeps it exact; the shift is arithmetic).
-  int exponent10 = (log2 * 78913) >> 18;
-  uint64_t twice = TwiceScaled(magnitude, m, e, exponent10 - 6);
-  if (twice >= 20000000) {
-    twice /= 10;  // floor(floor(y) / 10) = floor(y / 10)
-    ++exponent10;
+    int e;     // magnitude = m * 2^e
+    int log2;  // floor(log2(magnitude))
+    if (biased != 0) {
+      m |= 0x800000;
+      e = static_cast<int>(biased) - 150;
+      log2 = static_cast<int>(biased) - 127;
+    } else {
+      if (m == 0) {
+        out[1] = '0';
+        return 2;
+      }
+      e = -149;
+      log2 = -149 + 31 - __builtin_clz(m);
+    }
+    exponent10 = LowerExponent10(log2);
+    twice = TwiceScaled(bits, m, e, exponent10 - 6);
+    if (twice >= 20000000) {
+      twice /= 10;  // floor(floor(y) / 10) = floor(y / 10)
+      ++exponent10;
+    }
   }
   uint32_t rounded = static_cast<uint32_t>((twice + 1) >> 1);
   if (rounded == 10000000) {
@@ -151,30 +250,24 @@ int FormatSingle(float value, char* out) {
     ++exponent10;
   }
 
-  // The seven digits as bytes 0 to 6 of one word; byte 7 is zero.
-  const uint32_t lead = rounded / 1000000;
-  const uint32_t rest = rounded - lead * 1000000;
-  const uint32_t middle = rest / 10000;
-  const uint32_t last = rest - middle * 10000;
-  const uint64_t digits = uint64_t{'0' + lead} | uint64_t{kDigitPairs.pair[middle]} << 8 |
-                          uint64_t{kDigitPairs.pair[last / 100]} << 24 |
-                          uint64_t{kDigitPairs.pair[last % 100]} << 40;
-  // Significant digits: up to the last byte that is not '0' (lead is not).
-  const uint64_t nonZero = digits ^ 0x0030303030303030u;
-  const int significant = (63 - __builtin_clzll(nonZero)) / 8 + 1;
+  const uint64_t values = DigitValues(rounded);
+  const int significant = (63 - __builtin_clzll(values)) / 8 + 1;  // d1 is not 0
+  const uint64_t digits = values + 0x0030303030303030u;
 
-  if (exponent10 >= 0 && exponent10 <= 6) {
-    // d1..d(X+1), the point, the remaining digits: eight bytes at out + 1.
-    const int whole = exponent10 + 1;
-    const uint64_t wholeMask = (uint64_t{1} << (8 * whole)) - 1;
-    Store64(out + 1, (digits & wholeMask) | uint64_t{'.'} << (8 * whole) |
-                         (digits & ~wholeMask) << 8);
-    return significant > whole ? significant + 2 : whole + 1;
-  }
-  if (exponent10 < 0 && exponent10 >= -4) {
-    std::memcpy(out + 1, "0.000", 5);
-    Store64(out + 2 - exponent10, digits);  // ends at out[13] at most
-    return 2 - exponent10 + significant;
+  if (exponent10 >= -4 && exponent10 <= 6) {
+    // Plain notation. X >= 0: the digits with the point after d(X+1).
+    // X < 0: "0.", -X - 1 zeros, the digits. Both are written by the same
+    // steps, as the sign of X in typical data would defeat a branch.
+    const int negative = exponent10 >> 31;           // -1 for X < 0, else 0
+    const int whole = (exponent10 + 1) & ~negative;  // digits before the point
+    const int point = whole | (7 & negative);        // 7: past the digits
+    const int prefix = (1 - exponent10) & negative;  // length of "0.0..."
+    const uint64_t below = (uint64_t{1} << (8 * point)) - 1;
+    Store64(out + 1, kFractionPrefix);
+    Store64(out + 1 + prefix, (digits & below) | uint64_t{'.'} << (8 * point) |
+                                  (digits & ~below) << 8);  // ends at out[13] at most
+    const int hasFraction = significant > whole;
+    return 1 + prefix + (significant > whole ? significant : whole) + hasFraction + negative;
   }
   Store64(out + 1, (digits & 0xFF) | uint64_t{'.'} << 8 | (digits & ~uint64_t{0xFF}) << 8);
   const int at = significant == 1 ? 2 : significant + 2;
