@@ -1,0 +1,119 @@
+// The print operations, checked on the bytes that reach a file.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "common/types.h"
+#include "support/test_support.h"
+#include "textio/number_text.h"
+#include "textio/print.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// A channel writing to a fresh file; Bytes() flushes and reads it back.
+class PrintToFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = scratch_.File("printed");
+    channel_ = std::make_unique<OutputChannel>();
+    channel_->fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(channel_->fd, 0);
+  }
+  void TearDown() override { close(channel_->fd); }
+
+  std::string Bytes() {
+    EXPECT_EQ(FlushChannel(*channel_), 0);
+    return ReadFileBytes(path_);
+  }
+
+  OutputChannel& channel() { return *channel_; }
+
+ private:
+  ScratchDir scratch_;
+  std::string path_;
+  std::unique_ptr<OutputChannel> channel_;
+};
+
+TEST_F(PrintToFile, PrintInt32WritesTheTextAndOneBlank) {
+  PrintInt32(channel(), 172600, false);
+  PrintInt32(channel(), -5, true);
+  PrintInt32(channel(), 0, false);
+  EXPECT_EQ(Bytes(), " 172600 -5 \r\n 0 ");
+}
+
+TEST_F(PrintToFile, PrintSingleWritesNoBlankAfterTheText) {
+  PrintSingle(channel(), 114.85519409179688f, false);
+  PrintSingle(channel(), -1.0f, true);
+  PrintSingle(channel(), 12345678.0f, true);
+  EXPECT_EQ(Bytes(), " 114.8552-1\r\n 1.234568e+007\r\n");
+}
+
+TEST_F(PrintToFile, PrintTextWritesEveryByteZerosIncluded) {
+  const std::string bytes = "a\0b\x1A\r\n\xFF"s;
+  PrintText(channel(), bytes.data(), bytes.size(), false);
+  PrintText(channel(), "", 0, false);  // nothing
+  PrintText(channel(), "*", 1, true);
+  PrintText(channel(), "", 0, true);   // just the line end
+  EXPECT_EQ(Bytes(), "a\0b\x1A\r\n\xFF*\r\n\r\n"s);
+}
+
+TEST_F(PrintToFile, ObservationLineComposesFromTheForms) {
+  // date text, " ", the time, start and end hours, the line end
+  PrintText(channel(), "2015-08-16", 10, false);
+  PrintText(channel(), " ", 1, false);
+  PrintInt32(channel(), 172600, false);
+  PrintSingle(channel(), 17.116334f, false);
+  PrintSingle(channel(), 17.750332f, true);
+  EXPECT_EQ(Bytes(), "2015-08-16  172600  17.11633 17.75033\r\n");
+}
+
+TEST_F(PrintToFile, SampleDumpValuesRunTogether) {
+  const float values[] = {0.5f, -0.25f, -1.0f, 2.0f, 0.0f, 0.0f, 0.0f, -0.0f};
+  for (int k = 0; k < 4; ++k) {
+    PrintSingle(channel(), values[2 * k], false);
+    PrintText(channel(), " ", 1, false);
+    PrintSingle(channel(), values[2 * k + 1], false);
+  }
+  EXPECT_EQ(Bytes(), " 0.5 -0.25-1  2 0  0 0 -0");
+}
+
+TEST_F(PrintToFile, LongRunsAcrossTheBufferKeepEveryByteInOrder) {
+  // A whole sample dump's worth of numbers, with integers, a block larger
+  // than the channel's buffer and line ends mixed in at odd places.
+  std::mt19937 random(114);
+  std::string expected;
+  std::string block(kChannelBufferSize + 123, '\0');
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 7);
+  char text[kSingleTextCapacity];
+  for (int i = 0; i < 2 * kTransformSize; ++i) {
+    float value = static_cast<float>(std::ldexp(static_cast<double>(random()) - 2147483648.0, -20));
+    bool endsLine = i % 1001 == 0;
+    PrintSingle(channel(), value, endsLine);
+    expected.append(text, static_cast<size_t>(FormatSingle(value, text)));
+    if (endsLine) expected += "\r\n";
+    if (i % 4099 == 0) {
+      int32_t integer = static_cast<int32_t>(random());
+      PrintInt32(channel(), integer, false);
+      char digits[kInt32TextCapacity];
+      expected.append(digits, static_cast<size_t>(FormatInt32(integer, digits)));
+      expected += ' ';
+    }
+    if (i == 300000) {
+      PrintText(channel(), block.data(), block.size(), true);
+      expected += block + "\r\n";
+    }
+  }
+  std::string bytes = Bytes();
+  ASSERT_EQ(bytes.size(), expected.size());
+  EXPECT_TRUE(bytes == expected);
+}
+
+}  // namespace
