@@ -43,7 +43,7 @@ for name in "${fuzzers[@]}"; do
   log="build-fuzz/${name}.log"
   # A finding stops the script with a non-zero status; the failing input is
   # kept as build-fuzz/<name>-crash-*.
-  if ! (cd build-fuzz && TMPDIR="$scratch" "./fuzz/${name}_fuzzer" -max_total_time="${FUZZ_SECONDS:-60}" \
+  if ! (cd build-fuzz && TMPDIR="$scratch" "./fuzz/${name}_fuzzer" -max_total_time="${FUZZ_SECONDS:-60}" -max_len=8192 \
           -artifact_prefix="$PWD/${name}-" "$corpus" >"${name}.log" 2>&1); then
     tail -n 40 "$log" >&2
     echo "fuzzer $name found a failure" >&2

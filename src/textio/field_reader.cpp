@@ -137,7 +137,8 @@ constexpr ClassTable MakeClassTable() {
   return table;
 }
 
-constexpr ClassTable kClass = MakeClassTable();
+// Used by the portable scanner; the SSE2 one classifies whole blocks.
+[[maybe_unused]] constexpr ClassTable kClass = MakeClassTable();
 
 // Bytes the fast path may look at from the field's first character: the
 // field, the character after it, and whole 16-byte blocks.

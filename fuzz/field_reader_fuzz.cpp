@@ -1,0 +1,95 @@
+// Fuzzes the field reader and its conversions. The input bytes are a text
+// file; it is read with the streaming reader (fast in-buffer path and all)
+// and with the plain in-memory model written straight from the rules, and
+// every field's text, mark, converted values and every end test must agree.
+// The first input byte picks which typed read is used for each field and
+// how many bytes each read(2) may bring, so buffer edges are exercised too.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "textio/field_reader.h"
+#include "textio/field_reference.h"
+#include "textio/number_parse.h"
+
+namespace {
+
+const char* ScratchFile() {
+  static char path[4096] = "";
+  if (path[0] == '\0') {
+    const char* base = std::getenv("TMPDIR");
+    std::snprintf(path, sizeof path, "%s/s2i-field-fuzz-%ld.txt", base && *base ? base : "/tmp",
+                  static_cast<long>(getpid()));
+  }
+  return path;
+}
+
+uint32_t Bits(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+void Check(bool ok, const char* what, int fieldIndex) {
+  if (ok) return;
+  std::fprintf(stderr, "field %d: %s differs from the reference\n", fieldIndex, what);
+  std::abort();
+}
+
+TextInputFile gFile;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const uint8_t selector = data[0];
+  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  int fd = open(ScratchFile(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || close(fd) != 0) {
+    std::abort();
+  }
+  if (OpenTextInput(gFile, ScratchFile()) != 0) std::abort();
+  // Small reads put field ends, CR LF pairs and Ctrl-Z on buffer edges.
+  const size_t readSizes[] = {1, 2, 3, 7, 16, 64, 4096, kTextBufferSize};
+  gFile.readSize = readSizes[selector & 7];
+
+  ReferenceInput reference;
+  reference.bytes = text;
+  for (int index = 0; index < 100000; ++index) {
+    bool atEnd = AtEndOfFile(gFile);
+    Check(atEnd == ReferenceAtEnd(reference), "end test", index);
+    if (atEnd && ((selector >> 3) & 1)) break;  // sometimes also read past the end
+
+    ReferenceField expected = ReferenceReadField(reference);
+    switch (((selector >> 4) + index) & 3) {
+      case 0: {
+        Field field;
+        ReadField(gFile, field);
+        Check(std::string(field.text, field.length) == expected.text, "text", index);
+        Check(field.realMark == expected.realMark, "real-number mark", index);
+        Check(FieldToInt32(field) == ReferenceInt32(expected), "integer value", index);
+        Check(Bits(FieldToSingle(field)) == Bits(ReferenceSingle(expected)), "single value", index);
+        double got = TextToDouble(field.text, field.length);
+        double want = ReferenceTextToDouble(expected.text);
+        Check(std::memcmp(&got, &want, sizeof got) == 0, "double value", index);
+        break;
+      }
+      case 1:
+        Check(ReadInt32Field(gFile) == ReferenceInt32(expected), "integer field", index);
+        break;
+      default:
+        Check(Bits(ReadSingleField(gFile)) == Bits(ReferenceSingle(expected)), "single field", index);
+        break;
+    }
+    if (atEnd) break;
+  }
+  CloseTextInput(gFile);
+  Check(gFile.error == 0, "read error", -1);
+  return 0;
+}
