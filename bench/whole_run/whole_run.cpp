@@ -4,6 +4,7 @@
 // the medians is the figure that matters; absolute times drift.
 //
 //   whole_run CONVERTER BASELINE INPUT.txt [RUNS]
+//   whole_run --single CONVERTER INPUT.txt    one run in INPUT's folder
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -73,7 +74,23 @@ std::string Absolute(const std::string& path) {
 
 }  // namespace
 
+// One conversion of INPUT where it lies, for inputs too large to copy.
+int RunSingle(const std::string& converter, const std::string& input) {
+  size_t slash = input.rfind('/');
+  std::string dir = input.substr(0, slash);
+  std::string base = input.substr(slash + 1);
+  if (base.size() < 4 || base.compare(base.size() - 4, 4, ".txt") != 0) {
+    std::fprintf(stderr, "whole_run: %s is not a .txt file\n", input.c_str());
+    return 2;
+  }
+  Sample sample = RunOnce(dir, {converter, base.substr(0, base.size() - 4)});
+  std::printf("spectrum2iq  wall %8.2f ms   cpu %8.2f ms   peak rss %6ld KiB\n", sample.wallMs,
+              sample.cpuMs, sample.peakKiB);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--single") return RunSingle(Absolute(argv[2]), Absolute(argv[3]));
   if (argc < 4) {
     std::fprintf(stderr, "usage: whole_run CONVERTER BASELINE INPUT.txt [RUNS]\n");
     return 2;

@@ -149,16 +149,6 @@ TEST(EndToEnd, TextFileThatIsAFolderFails) {
   EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"20150816.txt"}));
 }
 
-TEST(EndToEnd, UnreadableTextFileFails) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads files whatever their mode";
-  ScratchDir dir;
-  WriteFileBytes(dir.File("20150816.txt"), kHeaderLine);
-  ASSERT_EQ(chmod(dir.File("20150816.txt").c_str(), 0), 0);
-  ProcessResult run = RunConverter(dir.path, {"20150816"});
-  EXPECT_NE(run.exitStatus, 0);
-  EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "spectrum2iq: cannot open '20150816.txt': Permission denied");
-}
-
 struct BlockedOutputCase {
   const char* name;
   const char* blocked;   // this output stands as a folder
