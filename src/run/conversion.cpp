@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cfenv>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <sys/mman.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <fpu_control.h>
@@ -44,18 +46,69 @@ struct RunFiles {
 };
 RunFiles gFiles;
 
-// The working arrays: 4 MiB in all, zero-filled static storage, so they
-// exist (aligned for the vector code) before the run starts and cannot fail
-// to be created. Every element is assigned before it is read.
-ComplexBuffer gSignal;
-TwiddleTable gTwiddles;
-BitReverseTable gReversal;
+// The working arrays, 4 MiB in all, in one zero-filled anonymous mapping
+// aligned to 2 MiB and offered to the kernel as huge pages: first touching
+// two huge pages costs far less than faulting in a thousand small ones.
+struct WorkArrays {
+  ComplexBuffer* signal = nullptr;
+  TwiddleTable* twiddles = nullptr;
+  BitReverseTable* reversal = nullptr;
+  void* mapping = nullptr;
+  size_t mappingSize = 0;
+};
+
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kArraysSize = sizeof(ComplexBuffer) + sizeof(TwiddleTable) + sizeof(BitReverseTable);
+
+// Creates the arrays in the order signal, twiddles, bit reversal, every
+// element zero. Returns 0 or an errno value.
+int CreateArrays(WorkArrays& arrays) {
+  size_t size = kArraysSize + kHugePage;
+  void* mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping == MAP_FAILED) return errno;
+  uintptr_t start = (reinterpret_cast<uintptr_t>(mapping) + kHugePage - 1) & ~(kHugePage - 1);
+  unsigned char* base = reinterpret_cast<unsigned char*>(start);
+#ifdef MADV_HUGEPAGE
+  madvise(base, kArraysSize, MADV_HUGEPAGE);  // advice only: small pages work too
+#endif
+  arrays.mapping = mapping;
+  arrays.mappingSize = size;
+  arrays.signal = reinterpret_cast<ComplexBuffer*>(base);
+  arrays.twiddles = reinterpret_cast<TwiddleTable*>(base + sizeof(ComplexBuffer));
+  arrays.reversal = reinterpret_cast<BitReverseTable*>(base + sizeof(ComplexBuffer) + sizeof(TwiddleTable));
+  return 0;
+}
+
+void ReleaseArrays(WorkArrays& arrays) {
+  if (arrays.mapping != nullptr) munmap(arrays.mapping, arrays.mappingSize);
+  arrays = WorkArrays();
+}
 
 RunOutcome Failed(int error, std::string file) {
   RunOutcome outcome;
   outcome.error = error;
   outcome.file = std::move(file);
   return outcome;
+}
+
+// From the tables to the last output, once the sample file is complete.
+RunOutcome TransformAndWrite(OutputFile& sampleFile, WorkArrays& arrays, const std::string& recordingName) {
+  ComplexBuffer& signal = *arrays.signal;
+  BuildTwiddleTable(*arrays.twiddles);
+  BuildBitReverseTable(*arrays.reversal);
+
+  // Read back through the descriptor this run wrote, so a concurrent run in
+  // the same folder cannot swap the file underneath.
+  int loadError = LoadSampleFile(sampleFile.channel.fd, signal);
+  if (loadError != 0) AbandonOutputFile(sampleFile);
+  if (loadError == 0) loadError = CommitOutputFile(sampleFile);
+  if (loadError != 0) return Failed(loadError, kSampleFileName);
+
+  InverseTransform(signal, *arrays.twiddles, *arrays.reversal);
+
+  if (int error = WriteRecording(recordingName.c_str(), signal, gFiles.console)) return Failed(error, recordingName);
+  if (int error = WriteSampleDump(signal)) return Failed(error, kSampleDumpName);
+  return RunOutcome();
 }
 
 // Everything after the text file has been opened. Any failure stops the run.
@@ -81,21 +134,14 @@ RunOutcome Convert(const std::string& textName, const std::string& recordingName
     return Failed(error, kSampleFileName);
   }
 
-  BuildTwiddleTable(gTwiddles);
-  BuildBitReverseTable(gReversal);
-
-  // Read back through the descriptor this run wrote, so a concurrent run in
-  // the same folder cannot swap the file underneath.
-  int loadError = LoadSampleFile(sampleFile.channel.fd, gSignal);
-  if (loadError != 0) AbandonOutputFile(sampleFile);
-  if (loadError == 0) loadError = CommitOutputFile(sampleFile);
-  if (loadError != 0) return Failed(loadError, kSampleFileName);
-
-  InverseTransform(gSignal, gTwiddles, gReversal);
-
-  if (int error = WriteRecording(recordingName.c_str(), gSignal, console)) return Failed(error, recordingName);
-  if (int error = WriteSampleDump(gSignal)) return Failed(error, kSampleDumpName);
-  return RunOutcome();
+  WorkArrays arrays;
+  if (int error = CreateArrays(arrays)) {
+    AbandonOutputFile(sampleFile);
+    return Failed(error, "");
+  }
+  RunOutcome outcome = TransformAndWrite(sampleFile, arrays, recordingName);
+  ReleaseArrays(arrays);
+  return outcome;
 }
 
 }  // namespace
