@@ -4,6 +4,8 @@
 #include <cfenv>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <cstdio>
 #include <string>
 #include <sys/mman.h>
 
@@ -22,6 +24,25 @@
 #include "transform/transform.h"
 
 namespace {
+
+// Profiling builds (-DSPECTRUM2IQ_PHASE_TIMES=ON) print how long each phase
+// took to standard error; ordinary builds compile this away.
+#ifdef SPECTRUM2IQ_PHASE_TIMES
+void MarkPhase(const char* finished) {
+  static timespec last;
+  static bool started = false;
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  if (started) {
+    std::fprintf(stderr, "%-12s %7.3f ms\n", finished,
+                 (now.tv_sec - last.tv_sec) * 1e3 + (now.tv_nsec - last.tv_nsec) / 1e6);
+  }
+  started = true;
+  last = now;
+}
+#else
+inline void MarkPhase(const char*) {}
+#endif
 
 // Round to nearest, ties to even; x87 arithmetic with the 64-bit
 // significand; subnormals kept (no flush to zero); no exception traps.
@@ -96,6 +117,7 @@ RunOutcome TransformAndWrite(OutputFile& sampleFile, WorkArrays& arrays, const s
   ComplexBuffer& signal = *arrays.signal;
   BuildTwiddleTable(*arrays.twiddles);
   BuildBitReverseTable(*arrays.reversal);
+  MarkPhase("tables");
 
   // Read back through the descriptor this run wrote, so a concurrent run in
   // the same folder cannot swap the file underneath.
@@ -103,11 +125,15 @@ RunOutcome TransformAndWrite(OutputFile& sampleFile, WorkArrays& arrays, const s
   if (loadError != 0) AbandonOutputFile(sampleFile);
   if (loadError == 0) loadError = CommitOutputFile(sampleFile);
   if (loadError != 0) return Failed(loadError, kSampleFileName);
+  MarkPhase("load");
 
   InverseTransform(signal, *arrays.twiddles, *arrays.reversal);
+  MarkPhase("transform");
 
   if (int error = WriteRecording(recordingName.c_str(), signal, gFiles.console)) return Failed(error, recordingName);
+  MarkPhase("recording");
   if (int error = WriteSampleDump(signal)) return Failed(error, kSampleDumpName);
+  MarkPhase("dump");
   return RunOutcome();
 }
 
@@ -121,6 +147,7 @@ RunOutcome Convert(const std::string& textName, const std::string& recordingName
   // The report line is on the console before the first pair is converted.
   (void)FlushChannel(console);  // a console failure is reported at the end
 
+  MarkPhase("header");
   OutputFile& sampleFile = gFiles.sampleFile;
   if (int error = BeginOutputFile(sampleFile, kSampleFileName)) return Failed(error, kSampleFileName);
   int readError = ImportSpectrumPairs(text, sampleFile.channel);
@@ -133,6 +160,7 @@ RunOutcome Convert(const std::string& textName, const std::string& recordingName
     AbandonOutputFile(sampleFile);
     return Failed(error, kSampleFileName);
   }
+  MarkPhase("import");
 
   WorkArrays arrays;
   if (int error = CreateArrays(arrays)) {
@@ -163,6 +191,7 @@ BaseName ResolveBaseName(int count, const char* const* args) {
 }
 
 RunOutcome RunConversion(int count, const char* const* args) {
+  MarkPhase("");
   EstablishFloatingPoint();
   BaseName base = ResolveBaseName(count, args);
   std::string textName = std::string(base.text) + ".txt";
@@ -179,5 +208,6 @@ RunOutcome RunConversion(int count, const char* const* args) {
   // Like a careful close of stdout: a console that lost bytes fails the run.
   int consoleError = FlushChannel(gFiles.console);
   if (outcome.error == 0 && consoleError != 0) outcome = Failed(consoleError, "standard output");
+  MarkPhase("finish");
   return outcome;
 }
