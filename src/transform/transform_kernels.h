@@ -41,6 +41,11 @@ bool VectorKernelsAvailable();
 // VectorKernelsAvailable().
 void ButterfliesVector(float* a, float* b, const float* w, int32_t count);
 
+// count butterflies with the factor W_0 = (1, -0) by the binary32 shortcut
+// of the first stage: pair n is value n of a and of b. count is a multiple
+// of 4. Only when VectorKernelsAvailable().
+void ButterfliesUnitVector(float* a, float* b, int32_t count);
+
 // The whole forward transform with the vector kernels; with inverse set,
 // the inverse procedure (half swap and conjugations included). Only when
 // VectorKernelsAvailable().

@@ -126,11 +126,45 @@ S2I_VECTOR inline void Butterfly(__m256& a, __m256& b, const Factors& w) {
 S2I_VECTOR inline __m256 AsVector(__m256d x) { return _mm256_castpd_ps(x); }
 S2I_VECTOR inline __m256d AsPairs(__m256 x) { return _mm256_castps_pd(x); }
 
+// t = W_0 * b for W_0 = (1, -0), four complex values, in binary32. Each
+// product has a binary32 operand of 1 or -0, so it is exact in binary32;
+// each sum adds a signed zero (or yields NaN), so it is exact as well and no
+// midpoint can arise. The operations are those of the wide evaluation,
+// operand for operand, so zero signs and infinities come out the same
+// ((-0) * inf is the default NaN; b - (+-0) keeps or clears a zero's sign as
+// the wide sum does). Which of two NaN operands a sum passes on is a matter
+// of operand order, so vectors holding a NaN take the general kernel, which
+// settles that as before.
+S2I_VECTOR inline __m256 RotateUnit(__m256 b, const Factors& w0) {
+  if (__builtin_expect(!_mm256_testz_ps(_mm256_cmp_ps(b, b, _CMP_UNORD_Q),
+                                        _mm256_cmp_ps(b, b, _CMP_UNORD_Q)), 0)) {
+    return Rotate(b, w0);
+  }
+  const __m256 minusZero = _mm256_set1_ps(-0.0f);
+  // Even lanes 1 * br - (-0) * bi, odd lanes 1 * bi + (-0) * br; 1 * b is b
+  // itself once NaN is excluded.
+  return _mm256_addsub_ps(b, _mm256_mul_ps(minusZero, _mm256_permute_ps(b, 0xB1)));
+}
+
+S2I_VECTOR inline void ButterflyUnit(__m256& a, __m256& b, const Factors& w0) {
+  const __m256 t = RotateUnit(b, w0);
+  b = _mm256_sub_ps(a, t);
+  a = _mm256_add_ps(t, a);
+}
+
+// True when the table's W_0 is (1, -0), as BuildTwiddleTable makes it.
+inline bool UnitFactorIsExact(const float* table) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, table, sizeof bits);
+  return bits == 0x800000003F800000ull;
+}
+
 // Stages of span 1 and 2 on values [first, first + count), eight at a time.
 // With swapHalves, values 2g and 2g + 1 enter the first stage exchanged.
 S2I_VECTOR __attribute__((noinline)) void FirstTwoStages(float* v, const float* table, int32_t first, int32_t count,
                                bool swapHalves) {
   const Factors w0 = LoadFactors(table, 0, 0);
+  const bool unitShortcut = UnitFactorIsExact(table);
   const Factors w02 = MakeFactors(_mm256_setr_ps(table[0], table[1], table[kTransformSize / 2],
                                                  table[kTransformSize / 2 + 1], table[0], table[1],
                                                  table[kTransformSize / 2],
@@ -143,7 +177,11 @@ S2I_VECTOR __attribute__((noinline)) void FirstTwoStages(float* v, const float* 
     const __m256d odd = _mm256_unpackhi_pd(x, y);
     __m256 a = AsVector(swapHalves ? odd : even);
     __m256 b = AsVector(swapHalves ? even : odd);
-    Butterfly(a, b, w0);
+    if (unitShortcut) {
+      ButterflyUnit(a, b, w0);
+    } else {
+      Butterfly(a, b, w0);
+    }
     const __m256d x1 = _mm256_unpacklo_pd(AsPairs(a), AsPairs(b));
     const __m256d y1 = _mm256_unpackhi_pd(AsPairs(a), AsPairs(b));
     // Span 2: pairs (0,2) with W_0 and (1,3) with W_(N/4), in x and in y.
@@ -252,6 +290,18 @@ S2I_VECTOR void ButterfliesVector(float* a, float* b, const float* w, int32_t co
     __m256 va = _mm256_loadu_ps(a + 2 * n);
     __m256 vb = _mm256_loadu_ps(b + 2 * n);
     Butterfly(va, vb, MakeFactors(_mm256_loadu_ps(w + 2 * n)));
+    _mm256_storeu_ps(a + 2 * n, va);
+    _mm256_storeu_ps(b + 2 * n, vb);
+  }
+}
+
+S2I_VECTOR void ButterfliesUnitVector(float* a, float* b, int32_t count) {
+  const float unit[2] = {1.0f, -0.0f};
+  const Factors w0 = LoadFactors(unit, 0, 0);
+  for (int32_t n = 0; n < count; n += 4) {
+    __m256 va = _mm256_loadu_ps(a + 2 * n);
+    __m256 vb = _mm256_loadu_ps(b + 2 * n);
+    ButterflyUnit(va, vb, w0);
     _mm256_storeu_ps(a + 2 * n, va);
     _mm256_storeu_ps(b + 2 * n, vb);
   }

@@ -4,9 +4,11 @@
 // random operand sets, all compared bit for bit with the literal kernel.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "support/test_support.h"
@@ -290,6 +292,73 @@ TEST(ButterflyKernelTest, MidpointTestFindsExactlyTheHalfwayValues) {
       {INFINITY, false},              {NAN, false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsSingleMidpoint(c.value), c.midpoint) << c.value;
+}
+
+// The first stage's factor W_0 = (1, -0) is evaluated in binary32 alone.
+// Every combination of special operands, signed zeros, infinities, subnormal
+// and huge values and NaN of both signs, gives the bits of the general vector
+// kernel, and those of the literal kernel unless both parts of b are NaN
+// (there the NaN passed on depends on the evaluation's operand order).
+TEST(ButterflyKernelTest, UnitFactorShortcutMatchesTheGeneralKernelsOnSpecialValues) {
+  if (!VectorKernelsAvailable()) GTEST_SKIP() << "no vector kernels";
+  const float specials[] = {0.0f,       -0.0f,     1.0f,      -1.5f,     0x1p-149f,
+                            -0x1p-130f, 3.4e38f,   -FLT_MAX,  INFINITY,  -INFINITY,
+                            FloatFromBits(0x7FC00000u), FloatFromBits(0xFFC00000u),
+                            FloatFromBits(0x7FC12345u)};
+  std::vector<float> a, b;
+  for (float ar : specials)
+    for (float ai : specials)
+      for (float br : specials)
+        for (float bi : specials) {
+          a.insert(a.end(), {ar, ai});
+          b.insert(b.end(), {br, bi});
+        }
+  // Lone NaN lanes and clean vectors alike: shuffle the order of the cases.
+  std::mt19937_64 rng(3);
+  for (size_t n = a.size() / 2 - 1; n > 0; --n) {
+    const size_t m = rng() % (n + 1);
+    std::swap(a[2 * n], a[2 * m]);
+    std::swap(a[2 * n + 1], a[2 * m + 1]);
+    std::swap(b[2 * n], b[2 * m]);
+    std::swap(b[2 * n + 1], b[2 * m + 1]);
+  }
+  while (a.size() % 8 != 0) {
+    a.push_back(1.0f);
+    b.push_back(2.0f);
+  }
+  const int32_t count = static_cast<int32_t>(a.size() / 2);
+  std::vector<float> ua = a, ub = b, ga = a, gb = b;
+  const std::vector<float> w = [&] {
+    std::vector<float> unit(2 * count);
+    for (int32_t n = 0; n < count; ++n) {
+      unit[2 * n] = 1.0f;
+      unit[2 * n + 1] = -0.0f;
+    }
+    return unit;
+  }();
+  ButterfliesUnitVector(ua.data(), ub.data(), count);
+  ButterfliesVector(ga.data(), gb.data(), w.data(), count);
+  int32_t literalCompared = 0;
+  for (int32_t n = 0; n < count; ++n) {
+    float la[2] = {a[2 * n], a[2 * n + 1]};
+    float lb[2] = {b[2 * n], b[2 * n + 1]};
+    ButterflyLiteral(la, lb, 1.0f, -0.0f);
+    const std::string what = "a = (" + std::to_string(a[2 * n]) + ", " + std::to_string(a[2 * n + 1]) +
+                             "), b = (" + std::to_string(b[2 * n]) + ", " +
+                             std::to_string(b[2 * n + 1]) + ")";
+    const float unit[4] = {ua[2 * n], ua[2 * n + 1], ub[2 * n], ub[2 * n + 1]};
+    const float general[4] = {ga[2 * n], ga[2 * n + 1], gb[2 * n], gb[2 * n + 1]};
+    const float literal[4] = {la[0], la[1], lb[0], lb[1]};
+    const bool twoNaNs = std::isnan(b[2 * n]) && std::isnan(b[2 * n + 1]);
+    for (int p = 0; p < 4; ++p) {
+      ASSERT_EQ(BitsOfFloat(unit[p]), BitsOfFloat(general[p])) << what << " part " << p;
+      if (!twoNaNs) {
+        ASSERT_EQ(BitsOfFloat(unit[p]), BitsOfFloat(literal[p])) << what << " part " << p;
+      }
+    }
+    literalCompared += !twoNaNs;
+  }
+  EXPECT_GT(literalCompared, count * 9 / 10);
 }
 
 }  // namespace
