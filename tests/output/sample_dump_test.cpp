@@ -166,3 +166,24 @@ TEST_F(DumpFile, WriteSampleDumpWritesOutTxtInTheCurrentFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The chunked, multi-threaded file writer gives exactly the bytes of the
+// plain one-value-at-a-time print, whatever the values.
+TEST_F(DumpFile, ChunkedWriterMatchesPlainPrint) {
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  for (size_t i = 0; i < 2 * kValues; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    uint32_t bits = static_cast<uint32_t>(state >> 32);
+    // Mostly ordinary magnitudes, some arbitrary bit patterns.
+    float value = (i % 7 == 0) ? FloatFromBits(bits) : static_cast<float>(static_cast<int32_t>(bits)) * 1e-6f;
+    buffer->element[i] = value;
+  }
+  const std::string path = dir.File("out.txt");
+  ASSERT_EQ(WriteSampleDumpTo(path.c_str(), *buffer), 0);
+  std::vector<float> elements(buffer->element, buffer->element + 2 * kValues);
+  EXPECT_TRUE(ReadFileBytes(path) == DumpOf(elements));
+}
+
+}  // namespace
