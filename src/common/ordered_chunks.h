@@ -15,6 +15,10 @@
 // the same whatever the threads' timing.
 #pragma once
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -87,9 +91,14 @@ bool RunChunksInOrder(size_t count, unsigned workers, unsigned slots, Produce&& 
 }
 
 // Worker threads worth starting beside the calling thread: one fewer than
-// the cores, at least one, at most `most`.
+// the cores this process may run on, at most `most`; none on a single core,
+// where threads would only take turns.
 inline unsigned SpareWorkers(unsigned most) {
   unsigned cores = std::thread::hardware_concurrency();
-  unsigned spare = cores > 1 ? cores - 1 : 1;
+#ifdef __linux__
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+#endif
+  unsigned spare = cores > 1 ? cores - 1 : 0;
   return spare < most ? spare : most;
 }
