@@ -137,6 +137,25 @@ RunOutcome TransformAndWrite(OutputFile& sampleFile, WorkArrays& arrays, const s
   return RunOutcome();
 }
 
+// The import into the sample file, then everything after it. The signal
+// buffer is free until the load and serves the import as working memory.
+RunOutcome ImportAndConvert(const std::string& textName, const std::string& recordingName,
+                            OutputFile& sampleFile, WorkArrays& arrays) {
+  TextInputFile& text = gFiles.text;
+  int readError = ImportSpectrumPairsInChunks(text, sampleFile.channel, *arrays.signal);
+  CloseTextInput(text);
+  if (readError != 0) {
+    AbandonOutputFile(sampleFile);
+    return Failed(readError, textName);
+  }
+  if (int error = FlushChannel(sampleFile.channel)) {
+    AbandonOutputFile(sampleFile);
+    return Failed(error, kSampleFileName);
+  }
+  MarkPhase("import");
+  return TransformAndWrite(sampleFile, arrays, recordingName);
+}
+
 // Everything after the text file has been opened. Any failure stops the run.
 RunOutcome Convert(const std::string& textName, const std::string& recordingName) {
   TextInputFile& text = gFiles.text;
@@ -150,24 +169,12 @@ RunOutcome Convert(const std::string& textName, const std::string& recordingName
   MarkPhase("header");
   OutputFile& sampleFile = gFiles.sampleFile;
   if (int error = BeginOutputFile(sampleFile, kSampleFileName)) return Failed(error, kSampleFileName);
-  int readError = ImportSpectrumPairs(text, sampleFile.channel);
-  CloseTextInput(text);
-  if (readError != 0) {
-    AbandonOutputFile(sampleFile);
-    return Failed(readError, textName);
-  }
-  if (int error = FlushChannel(sampleFile.channel)) {
-    AbandonOutputFile(sampleFile);
-    return Failed(error, kSampleFileName);
-  }
-  MarkPhase("import");
-
   WorkArrays arrays;
   if (int error = CreateArrays(arrays)) {
     AbandonOutputFile(sampleFile);
     return Failed(error, "");
   }
-  RunOutcome outcome = TransformAndWrite(sampleFile, arrays, recordingName);
+  RunOutcome outcome = ImportAndConvert(textName, recordingName, sampleFile, arrays);
   ReleaseArrays(arrays);
   return outcome;
 }

@@ -5,6 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+#include <vector>
+
+#include "common/ordered_chunks.h"
+#include "run/import_chunks.h"
+
 namespace {
 
 constexpr size_t kSampleBytes = 8 * static_cast<size_t>(kTransformSize);
@@ -28,6 +34,97 @@ inline float LoadLittleEndian(const unsigned char* in) {
 }
 #endif
 
+// Writes values as consecutive little-endian binary32 groups. A stream of
+// fields is a stream of such groups: pairs are just groups two at a time.
+void WriteValues(OutputChannel& out, const float* values, size_t count) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  PrintText(out, values, count * sizeof(float), false);
+#else
+  for (size_t i = 0; i < count; ++i) {
+    unsigned char bytes[4];
+    StoreLittleEndian(values[i], bytes);
+    PrintText(out, bytes, sizeof bytes, false);
+  }
+#endif
+}
+
+// Text per chunk; a chunk's values take (bytes + 1) floats at most, since
+// every field read before the end consumes at least one byte.
+constexpr size_t kChunkBytes = size_t{64} << 10;
+constexpr unsigned kMostWorkers = 4;
+
+// Where the chunk that starts at `start` ends: just after the last line end
+// in its second half, so every chunk starts where a field starts and nothing
+// is handed back across the cut. The last chunk ends at `size`. Returns
+// -1 when there is no line end to cut at.
+int64_t NextCut(int fd, int64_t start, int64_t size, size_t chunkBytes, int& error) {
+  if (size - start <= static_cast<int64_t>(chunkBytes)) return size;
+  const int64_t from = start + static_cast<int64_t>(chunkBytes / 2);
+  const int64_t to = start + static_cast<int64_t>(chunkBytes);
+  // Lines are short in practice: the last 4 KiB of the window nearly always
+  // hold a line end; look at the whole second half only when they do not.
+  for (int64_t windowStart : {to - 4096 > from ? to - 4096 : from, from}) {
+    unsigned char window[32768];
+    int64_t at = windowStart;
+    int64_t found = -1;
+    while (at < to) {
+      size_t want = static_cast<size_t>(to - at) < sizeof window ? static_cast<size_t>(to - at) : sizeof window;
+      ssize_t got = pread(fd, window, want, static_cast<off_t>(at));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        error = errno;
+        return -1;
+      }
+      if (got == 0) break;
+      const void* lineEnd = memrchr(window, '\n', static_cast<size_t>(got));
+      if (lineEnd != nullptr) found = at + (static_cast<const unsigned char*>(lineEnd) - window);
+      at += got;
+    }
+    if (found >= 0) return found + 1;
+    if (windowStart == from) break;
+  }
+  return -1;
+}
+
+// Just after the first line end at or after `start` (within the next 64 KiB),
+// or `size` when there is none.
+int64_t FirstCut(int fd, int64_t start, int64_t size, int& error) {
+  unsigned char window[4096];
+  for (int64_t at = start; at < size && at < start + 65536;) {
+    size_t want = static_cast<size_t>(size - at) < sizeof window ? static_cast<size_t>(size - at) : sizeof window;
+    ssize_t got = pread(fd, window, want, static_cast<off_t>(at));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return size;
+    }
+    if (got == 0) break;
+    const void* lineEnd = std::memchr(window, '\n', static_cast<size_t>(got));
+    if (lineEnd != nullptr) return at + (static_cast<const unsigned char*>(lineEnd) - window) + 1;
+    at += got;
+  }
+  return size;
+}
+
+// Reads single fields until the reader is exhausted, writing each value.
+// Returns the number of values.
+size_t CopyValues(TextInputFile& reader, OutputChannel& out) {
+  size_t count = 0;
+  while (!AtEndOfFile(reader)) {
+    float value = ReadSingleField(reader);
+    WriteValues(out, &value, 1);
+    ++count;
+  }
+  return count;
+}
+
+// What one chunk gave.
+struct ChunkValues {
+  size_t count = 0;
+  bool stoppedEarly = false;  // a Ctrl-Z or the file's end came before the cut
+  int error = 0;
+};
+
 }  // namespace
 
 ObservationHeader ReadObservationHeader(TextInputFile& text) {
@@ -47,6 +144,89 @@ int ImportSpectrumPairs(TextInputFile& text, OutputChannel& sampleFile) {
     PrintText(sampleFile, record, sizeof record, false);
   }
   return text.error;
+}
+
+int ImportInChunks(TextInputFile& text, OutputChannel& sampleFile, float* scratch, size_t scratchBytes,
+                   size_t chunkBytes, unsigned workers) {
+  if (text.fd < 0) return 0;
+  size_t values = 0;  // written so far; an odd count gets a final +0
+
+  // The fields up to the first line end at or after the header are read
+  // with the file's own reader; from that cut on, the reader's state is that
+  // of a fresh file, and each chunk can be read by a reader of its own.
+  int error = 0;
+  const int64_t cut = FirstCut(text.fd, text.position, text.size, error);
+  if (error != 0) return error;
+  while (!AtEndOfFile(text) && text.position < cut) {
+    float value = ReadSingleField(text);
+    WriteValues(sampleFile, &value, 1);
+    ++values;
+  }
+  if (text.error != 0) return text.error;
+  bool ended = AtEndOfFile(text);
+
+  // Plan the cuts: chunks of at most chunkBytes, each starting after a line end.
+  std::vector<int64_t> cuts{cut};
+  while (!ended && cuts.back() < text.size) {
+    int64_t next = NextCut(text.fd, cuts.back(), text.size, chunkBytes, error);
+    if (error != 0) return error;
+    if (next < 0) break;  // no line end to cut at: the rest is read in one piece
+    cuts.push_back(next);
+  }
+
+  const size_t slotFloats = chunkBytes + 1;
+  unsigned slots = workers + 2;
+  while (slots > 1 && slots * slotFloats * sizeof(float) > scratchBytes) --slots;
+  if (workers >= slots) workers = slots - 1;
+  std::vector<ChunkValues> results(slots);
+  // Default-initialised: a reader's buffer is touched only as it is read.
+  std::unique_ptr<TextInputFile[]> readers(new TextInputFile[workers > 0 ? workers : 1]);
+
+  const size_t chunks = ended ? 0 : cuts.size() - 1;
+  bool stopped = !RunChunksInOrder(
+      chunks, workers, slots,
+      [&](size_t chunk, unsigned slot) {
+        TextInputFile& reader = readers[workers > 0 ? chunk % workers : 0];
+        OpenTextInputSpan(reader, text, cuts[chunk], cuts[chunk + 1]);
+        float* out = scratch + slot * slotFloats;
+        ChunkValues& result = results[slot];
+        result.count = 0;
+        while (!AtEndOfFile(reader)) out[result.count++] = ReadSingleField(reader);
+        result.stoppedEarly = reader.position < cuts[chunk + 1];
+        result.error = reader.error;
+        CloseTextInput(reader);
+      },
+      [&](size_t, unsigned slot) {
+        const ChunkValues& result = results[slot];
+        if (result.error != 0) {
+          error = result.error;
+          return false;
+        }
+        WriteValues(sampleFile, scratch + slot * slotFloats, result.count);
+        values += result.count;
+        return !result.stoppedEarly;
+      });
+  if (error != 0) return error;
+
+  // The rest, when no line end was found to cut it at.
+  if (!ended && !stopped && cuts.back() < text.size) {
+    TextInputFile& reader = readers[0];
+    OpenTextInputSpan(reader, text, cuts.back(), text.size);
+    values += CopyValues(reader, sampleFile);
+    error = reader.error;
+    CloseTextInput(reader);
+    if (error != 0) return error;
+  }
+  if (values % 2 != 0) {
+    const float zero = 0.0f;
+    WriteValues(sampleFile, &zero, 1);
+  }
+  return 0;
+}
+
+int ImportSpectrumPairsInChunks(TextInputFile& text, OutputChannel& sampleFile, ComplexBuffer& scratch) {
+  return ImportInChunks(text, sampleFile, scratch.element, sizeof scratch.element, kChunkBytes,
+                        SpareWorkers(kMostWorkers));
 }
 
 int LoadSampleFile(int fd, ComplexBuffer& buffer) {

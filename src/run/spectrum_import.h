@@ -23,6 +23,14 @@ ObservationHeader ReadObservationHeader(TextInputFile& text);
 // constant memory. Returns 0, or the errno of a read error in the text.
 [[nodiscard]] int ImportSpectrumPairs(TextInputFile& text, OutputChannel& sampleFile);
 
+// The same bytes as ImportSpectrumPairs, faster: the text is cut at line
+// ends into chunks whose fields are converted on worker threads, and the
+// values are written in order. `scratch` is working memory for the chunks'
+// values (the signal buffer, which is free until the load). Returns 0, or
+// the errno of a read error in the text.
+[[nodiscard]] int ImportSpectrumPairsInChunks(TextInputFile& text, OutputChannel& sampleFile,
+                                              ComplexBuffer& scratch);
+
 // Fills all 2N elements from the first 8N bytes of the file open at fd, read
 // in one block from offset 0: complete 4-byte groups give their binary32
 // value, everything missing gives +0. Returns 0 or the errno of the read.

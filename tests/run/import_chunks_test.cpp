@@ -1,0 +1,131 @@
+// The chunked import against the plain pair-by-pair import: the same bytes
+// of fft.dat for every text, chunk size and worker count, including texts
+// built to put Ctrl-Z, empty lines, quotes and long fields at the cuts.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "run/import_chunks.h"
+#include "run/spectrum_import.h"
+#include "support/test_support.h"
+#include "textio/output_file.h"
+
+namespace {
+
+enum class Importer { kPlain, kChunked };
+
+struct ImportShape {
+  size_t chunkBytes;
+  unsigned workers;
+};
+
+// The bytes fft.dat receives from `text`, after the header has been read.
+std::string SampleBytes(const ScratchDir& dir, const std::string& text, Importer importer,
+                        ImportShape shape = {}) {
+  WriteFileBytes(dir.File("in.txt"), text);
+  auto input = std::make_unique<TextInputFile>();
+  auto output = std::make_unique<OutputFile>();
+  EXPECT_EQ(OpenTextInput(*input, dir.File("in.txt").c_str()), 0);
+  EXPECT_EQ(BeginOutputFile(*output, dir.File("fft.dat").c_str()), 0);
+  ReadObservationHeader(*input);
+  int error;
+  if (importer == Importer::kPlain) {
+    error = ImportSpectrumPairs(*input, output->channel);
+  } else {
+    std::vector<float> scratch((shape.chunkBytes + 1) * (shape.workers + 2));
+    error = ImportInChunks(*input, output->channel, scratch.data(), scratch.size() * sizeof(float),
+                           shape.chunkBytes, shape.workers);
+  }
+  EXPECT_EQ(error, 0);
+  CloseTextInput(*input);
+  EXPECT_EQ(CommitOutputFile(*output), 0);
+  return ReadFileBytes(dir.File("fft.dat"));
+}
+
+// Random texts from pieces that matter to the field reader and the cuts.
+std::string RandomText(uint64_t seed, size_t pieces) {
+  static const char* const kPieces[] = {
+      "1.2345678E-03", "-4.5678901E+01", "0", "-0", "7", "1d3", "&H1F", "&B101", "2.5",
+      "1e39", "\"1 2\"", "\"a\nb\"", " ", "  ", "\t", ",", ",,", "\n", "\r\n", "\r",
+      "\r\n\r\n", "\n\n\n", "   \r\n", "12345678901234567890123456789012345678901234567890123456789012345678901",
+      "abc", "+.5", "5.", "-", "\x1a", "\xEF\xBB\xBF"};
+  constexpr size_t kPieceCount = sizeof kPieces / sizeof kPieces[0];
+  std::string text = (seed % 3 == 0) ? "20150816 172600\r\n" : "20150816 172600 0 0\r\n";
+  uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+  for (size_t i = 0; i < pieces; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    size_t pick = static_cast<size_t>(state >> 33) % 1000;
+    // Mostly ordinary pairs on lines; now and then anything, Ctrl-Z rarely.
+    if (pick < 700) {
+      text += (pick % 2 ? "1.2345678E-03 -4.5678901E+01\r\n" : "-0.5 2\n");
+    } else {
+      size_t piece = static_cast<size_t>(state >> 17) % kPieceCount;
+      if (kPieces[piece][0] == '\x1a' && pick % 4 != 0) continue;
+      text += kPieces[piece];
+    }
+  }
+  return text;
+}
+
+TEST(ImportInChunks, MatchesThePlainImportOnRandomTexts) {
+  ScratchDir dir;
+  const ImportShape shapes[] = {{2, 0}, {3, 1}, {17, 2}, {64, 3}, {1000, 4}, {4096, 1}, {65536, 4}};
+  for (uint64_t seed = 1; seed <= 60; ++seed) {
+    std::string text = RandomText(seed, 200 + 37 * seed);
+    std::string expected = SampleBytes(dir, text, Importer::kPlain);
+    for (const ImportShape& shape : shapes) {
+      ASSERT_TRUE(SampleBytes(dir, text, Importer::kChunked, shape) == expected)
+          << "seed " << seed << ", chunks of " << shape.chunkBytes << " bytes, " << shape.workers
+          << " workers";
+    }
+  }
+}
+
+struct TextCase {
+  const char* name;
+  std::string text;
+};
+
+class ImportInChunksEdges : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(ImportInChunksEdges, MatchesThePlainImport) {
+  ScratchDir dir;
+  const std::string& text = GetParam().text;
+  std::string expected = SampleBytes(dir, text, Importer::kPlain);
+  for (size_t chunkBytes : {2, 5, 8, 13, 100}) {
+    for (unsigned workers : {0u, 1u, 3u}) {
+      EXPECT_TRUE(SampleBytes(dir, text, Importer::kChunked, {chunkBytes, workers}) == expected)
+          << chunkBytes << " bytes, " << workers << " workers";
+    }
+  }
+}
+
+std::string Lines(const std::string& line, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += line;
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ImportInChunksEdges,
+    ::testing::Values(
+        TextCase{"Empty", ""},
+        TextCase{"HeaderOnly", "20150816 172600 0 0\r\n"},
+        TextCase{"HeaderWithoutLineEnd", "20150816 172600 0 0"},
+        TextCase{"OddValueCount", "20150816 172600 0 0\r\n" + Lines("1 2 3\r\n", 9)},
+        TextCase{"EmptyLinesEverywhere", "20150816 172600 0 0\r\n" + Lines("1 2\r\n\r\n", 7) + "\r\n\r\n"},
+        TextCase{"CtrlZInTheMiddle", "20150816 172600 0 0\r\n" + Lines("1 2\n", 6) + "\x1a" + Lines("3 4\n", 6)},
+        TextCase{"CtrlZAfterTheLastLineEnd", "20150816 172600 0 0\r\n" + Lines("1 2\n", 6) + "\x1a"},
+        TextCase{"CtrlZRightAfterALineEnd", "20150816 172600 0 0\n" + Lines("1 2\n", 3) + "\x1a\n" + Lines("5 6\n", 3)},
+        TextCase{"LoneCarriageReturns", "20150816 172600 0 0\r" + Lines("1 2\r", 10)},
+        TextCase{"NoLineEndsAtAll", "20150816 172600 0 0 " + Lines("1 2 ", 20)},
+        TextCase{"QuotedLineEnds", "20150816 172600 0 0\n" + Lines("\"1\n2\" 3\n", 8)},
+        TextCase{"LongFields", "20150816 172600 0 0\n" + Lines(std::string(70, '9') + "\n", 5)},
+        TextCase{"TrailingBlankLine", "20150816 172600 0 0\r\n" + Lines("1 2\r\n", 5) + "   \r\n"},
+        TextCase{"HeaderRunsIntoData", "20150816 172600 0 0 1 2 3\n4 5\n"}),
+    [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
