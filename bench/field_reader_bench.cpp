@@ -1,5 +1,6 @@
-// The field reader over a full-size spectrum text: 262144 pairs of typical
-// fields, one pair per CR LF line, read as the import reads them.
+// The field reader over full-size spectrum texts of 262144 pairs, one pair
+// per CR LF line, read as the import reads them: one text of the common
+// printed form only, and one mixing the field styles of real files.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -17,13 +18,21 @@
 
 namespace {
 
-// Writes the text once per run of the benchmark program; removed at exit.
+// A scratch file holding text, written once per run of the benchmark
+// program and removed at exit.
+std::string WriteScratchText(const std::string& text) {
+  const char* folder = std::getenv("TMPDIR");
+  std::string name = std::string(folder != nullptr ? folder : "/tmp") + "/field_reader_bench_XXXXXX";
+  int fd = mkstemp(name.data());
+  if (fd < 0) std::abort();
+  if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
+  close(fd);
+  return name;
+}
+
+// Every pair in the common printed form: "%.7E %.7E" and CR LF.
 const std::string& SpectrumTextPath() {
   static const std::string path = [] {
-    const char* folder = std::getenv("TMPDIR");
-    std::string name = std::string(folder != nullptr ? folder : "/tmp") + "/field_reader_bench_XXXXXX";
-    int fd = mkstemp(name.data());
-    if (fd < 0) std::abort();
     std::mt19937_64 random(20150816);
     std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
     std::uniform_int_distribution<int> exponent(-6, 2);
@@ -34,9 +43,52 @@ const std::string& SpectrumTextPath() {
                                        mantissa(random) * std::pow(10.0, exponent(random)));
       text.append(line, static_cast<size_t>(length));
     }
-    if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
-    close(fd);
+    std::string name = WriteScratchText(text);
     std::atexit([] { unlink(SpectrumTextPath().c_str()); });
+    return name;
+  }();
+  return path;
+}
+
+// A mix of field styles as observers' files hold them: low noise in
+// "%.7E %.7E" lines mostly, with a few tones, and among them fixed-point
+// "%.9f" lines, comma and tab separators, "D" exponents and bare integers.
+const std::string& MixedTextPath() {
+  static const std::string path = [] {
+    std::mt19937_64 random(172600);
+    std::uniform_real_distribution<double> noise(-1.0e-3, 1.0e-3);
+    std::string text = "20150816 172600 0 0\r\n";
+    char line[96];
+    for (int32_t m = 0; m < kTransformSize; ++m) {
+      double re = noise(random);
+      double im = noise(random);
+      if (m == kTransformSize / 2) re += 12.5;
+      if (m == kTransformSize / 2 + 1000) {
+        re += 3.25;
+        im -= 1.75;
+      }
+      int length;
+      if (m % 1009 == 0) {
+        length = std::snprintf(line, sizeof line, "%.7E %.7E\r\n", re, im);
+        for (int i = 0; i < length; ++i) {
+          if (line[i] == 'E') line[i] = 'D';
+        }
+      } else if (m % 211 == 0) {
+        length = std::snprintf(line, sizeof line, "%lld %lld\r\n", static_cast<long long>(re * 1000),
+                               static_cast<long long>(im * 1000));
+      } else if (m % 97 == 0) {
+        length = std::snprintf(line, sizeof line, "%.7E,%.7E\r\n", re, im);
+      } else if (m % 101 == 0) {
+        length = std::snprintf(line, sizeof line, "%.7E\t%.7E\r\n", re, im);
+      } else if (m % 53 == 0) {
+        length = std::snprintf(line, sizeof line, "%.9f %.9f\r\n", re, im);
+      } else {
+        length = std::snprintf(line, sizeof line, "%.7E %.7E\r\n", re, im);
+      }
+      text.append(line, static_cast<size_t>(length));
+    }
+    std::string name = WriteScratchText(text);
+    std::atexit([] { unlink(MixedTextPath().c_str()); });
     return name;
   }();
   return path;
@@ -69,6 +121,30 @@ void BM_ReadSpectrumText(benchmark::State& state) {
   SetValueCounters(state, values);
 }
 BENCHMARK(BM_ReadSpectrumText)->Arg(8192)->Arg(kTextBufferSize)->Unit(benchmark::kMillisecond);
+
+// The mixed text read as the import reads it: the header, then pairs.
+void BM_ReadMixedText(benchmark::State& state) {
+  auto file = std::make_unique<TextInputFile>();
+  int64_t values = 0;
+  for (auto _ : state) {
+    if (OpenTextInput(*file, MixedTextPath().c_str()) != 0) state.SkipWithError("cannot open");
+    int32_t header = ReadInt32Field(*file);
+    header += ReadInt32Field(*file);
+    float sum = ReadSingleField(*file);
+    sum += ReadSingleField(*file);
+    values = 0;
+    while (!AtEndOfFile(*file)) {
+      sum += ReadSingleField(*file);
+      sum += ReadSingleField(*file);
+      values += 2;
+    }
+    benchmark::DoNotOptimize(header);
+    benchmark::DoNotOptimize(sum);
+    CloseTextInput(*file);
+  }
+  SetValueCounters(state, values);
+}
+BENCHMARK(BM_ReadMixedText)->Unit(benchmark::kMillisecond);
 
 // The same through the literal character-by-character path only.
 void BM_ReadSpectrumTextLiteral(benchmark::State& state) {

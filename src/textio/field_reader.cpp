@@ -114,6 +114,21 @@ void FinishCarriageReturn(TextInputFile& file) {
 
 bool IsBlank(int c) { return c == ' ' || c == '\t'; }
 
+// Blank, tab, comma, LF or CR: the characters that end a field outside a
+// quoted part (Ctrl-Z aside, which the literal path handles).
+bool EndsField(unsigned char c) {
+  constexpr uint64_t kEnders = uint64_t{1} << ' ' | uint64_t{1} << '\t' | uint64_t{1} << ',' |
+                               uint64_t{1} << '\n' | uint64_t{1} << '\r';
+  return c < 64 && ((kEnders >> c) & 1) != 0;
+}
+
+// EndsField, or the Ctrl-Z that ends the data.
+bool EndsFieldOrData(unsigned char c) {
+  constexpr uint64_t kEnders = uint64_t{1} << ' ' | uint64_t{1} << '\t' | uint64_t{1} << ',' |
+                               uint64_t{1} << '\n' | uint64_t{1} << '\r' | uint64_t{1} << kStopByte;
+  return c < 64 && ((kEnders >> c) & 1) != 0;
+}
+
 void Store(Field& field, int c) { field.text[field.length++] = static_cast<char>(c); }
 
 // Character classes of the fast path.
@@ -239,7 +254,7 @@ struct BufferField {
 // the field's read began, at file offset originPosition. False, changing
 // nothing, when the separator reaches the end of the buffer or needs the
 // literal path (Ctrl-Z, or a CR after a lone CR).
-bool ConsumeSeparator(TextInputFile& file, const unsigned char* origin, int64_t originPosition,
+inline bool ConsumeSeparator(TextInputFile& file, const unsigned char* origin, int64_t originPosition,
                       const unsigned char* q, const unsigned char* end) {
   const unsigned char* r = q;
   while (r < end && (*r == ' ' || *r == '\t')) ++r;
@@ -315,6 +330,49 @@ bool ScanFieldInBuffer(TextInputFile& file, BufferField& found) {
   found.length = length;
   found.realMark = realMark;
   return true;
+}
+
+// ReadSingleField for every field that does not start right at the read
+// origin with the common printed form: plain numbers converted in place,
+// then any field found in the buffer, then the literal path.
+[[gnu::noinline]] float ReadSingleFieldGenerally(TextInputFile& file) {
+  size_t index;
+  int64_t originPosition;
+  if (FastReadOrigin(file, index, originPosition)) {
+    const unsigned char* const origin = file.buffer + index;
+    const unsigned char* const end = file.buffer + file.bufferEnd;
+    const unsigned char* p = origin;
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    const ptrdiff_t room = end - p;
+    if (room >= static_cast<ptrdiff_t>(kPrintedNumberReadAhead)) {
+      // The printed form after blanks.
+      float value;
+      const unsigned length = PrintedNumberToSingle(p, value);
+      if (length != 0 && EndsField(p[length]) && ConsumeSeparator(file, origin, originPosition, p + length, end)) {
+        return value;
+      }
+    }
+    if (room >= kScanWindow) {
+      // The field's end is found apart from the conversion, which then only
+      // has to agree, so that the next field's start waits for the scan alone.
+      const unsigned length = ShortFieldLength(p);
+      const unsigned char* const fieldEnd = p + length;
+      const unsigned char* numberEnd;
+      float value;
+      if (length < 16 && PlainNumberToSingle(p, numberEnd, value) && numberEnd == fieldEnd &&
+          ConsumeSeparator(file, origin, originPosition, fieldEnd, end)) {
+        return value;
+      }
+    }
+  }
+  BufferField found;
+  if (ScanFieldInBuffer(file, found)) {
+    return FieldTextToSingle(reinterpret_cast<const char*>(found.text), found.length,
+                             found.realMark);
+  }
+  Field field;
+  ReadFieldLiteral(file, field);
+  return FieldToSingle(field);
 }
 
 }  // namespace
@@ -434,35 +492,36 @@ int32_t ReadInt32Field(TextInputFile& file) {
 }
 
 float ReadSingleField(TextInputFile& file) {
-  // Fastest: a plain number followed by its separator, converted in place.
-  size_t index;
-  int64_t originPosition;
-  if (FastReadOrigin(file, index, originPosition)) {
-    const unsigned char* const origin = file.buffer + index;
+  // Most fields of a spectrum text: the common printed form right at the
+  // read origin, whose shape proves where the field ends, and its separator,
+  // all within the buffer.
+  const int pushed = file.pushedCount;
+  if (!file.endReached && (pushed == 0 || (pushed == 1 && file.pushedInBuffer))) {
+    const unsigned char* const origin = file.buffer + (file.bufferStart - static_cast<size_t>(pushed));
     const unsigned char* const end = file.buffer + file.bufferEnd;
-    const unsigned char* p = origin;
-    while (p < end && (*p == ' ' || *p == '\t')) ++p;
-    if (end - p >= kScanWindow) {
-      // The field's end is found apart from the conversion, which then only
-      // has to agree, so that the next field's start waits for the scan alone.
-      const unsigned length = ShortFieldLength(p);
-      const unsigned char* const fieldEnd = p + length;
-      const unsigned char* numberEnd;
+    if (end - origin >= static_cast<ptrdiff_t>(kPrintedNumberReadAhead)) {
       float value;
-      if (length < 16 && PlainNumberToSingle(p, numberEnd, value) && numberEnd == fieldEnd &&
-          ConsumeSeparator(file, origin, originPosition, fieldEnd, end)) {
-        return value;
+      const unsigned length = PrintedNumberToSingle(origin, value);
+      if (length != 0) {
+        const unsigned char* const q = origin + length;
+        const int64_t originPosition = file.position - pushed;
+        // One blank and the next field's first character, handed back in
+        // place; or CR LF. Anything else takes the general separator rules.
+        const bool blank = q[0] == ' ' && !EndsFieldOrData(q[1]);
+        if (blank || (q[0] == '\r' && q[1] == '\n')) {
+          file.bufferStart = static_cast<size_t>(q + 2 - file.buffer);
+          file.position = originPosition + (q + 2 - origin);
+          file.pushedCount = blank;
+          file.pushed[0] = q[1];
+          file.pushedInBuffer = blank;
+          file.lastFromBuffer = blank;
+          return value;
+        }
+        if (EndsField(q[0]) && ConsumeSeparator(file, origin, originPosition, q, end)) return value;
       }
     }
   }
-  BufferField found;
-  if (ScanFieldInBuffer(file, found)) {
-    return FieldTextToSingle(reinterpret_cast<const char*>(found.text), found.length,
-                             found.realMark);
-  }
-  Field field;
-  ReadFieldLiteral(file, field);
-  return FieldToSingle(field);
+  return ReadSingleFieldGenerally(file);
 }
 
 bool AtEndOfFile(TextInputFile& file) {

@@ -12,12 +12,11 @@
 
 #include "textio/number_parse_internal.h"
 
-namespace {
+constexpr double kExactPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// Powers of ten that are exact doubles.
-constexpr double kExactPowerOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+namespace {
 
 constexpr uint64_t kPowerOfTenInteger[16] = {1,
                                              10,
@@ -195,13 +194,13 @@ double DecimalTextToDouble(const char* text, size_t length) {
   const int64_t scale = exponent - fractionDigits;  // value = digits * 10^scale
   if (mantissaDigits <= 19 && digits <= kExactIntegerLimit && scale >= -22 && scale <= 22) {
     // Exact operands and one correctly rounded operation.
-    value = scale < 0 ? static_cast<double>(digits) / kExactPowerOfTen[-scale]
-                      : static_cast<double>(digits) * kExactPowerOfTen[scale];
+    value = scale < 0 ? static_cast<double>(digits) / kExactPowersOfTen[-scale]
+                      : static_cast<double>(digits) * kExactPowersOfTen[scale];
   } else if (mantissaDigits <= 19 && digits == 0) {
     value = 0.0;
   } else if (mantissaDigits <= 19 && scale > 22 && scale <= 22 + 15 &&
              digits <= kExactIntegerLimit / kPowerOfTenInteger[scale - 22]) {
-    value = static_cast<double>(digits * kPowerOfTenInteger[scale - 22]) * kExactPowerOfTen[22];
+    value = static_cast<double>(digits * kPowerOfTenInteger[scale - 22]) * kExactPowersOfTen[22];
   } else {
     value = ConvertMatchSlowly(mantissa, integerEnd, fraction, mantissaEnd, matchEnd, exponent);
   }
@@ -288,7 +287,7 @@ bool PlainNumberToSingle(const unsigned char* text, const unsigned char*& end, f
   const int scale = exponent - static_cast<int>(fractionDigits);
   if (scale < -22 || scale > 22) return false;
   const double exact = static_cast<double>(static_cast<int64_t>(digits));
-  const double magnitude = scale < 0 ? exact / kExactPowerOfTen[-scale] : exact * kExactPowerOfTen[scale];
+  const double magnitude = scale < 0 ? exact / kExactPowersOfTen[-scale] : exact * kExactPowersOfTen[scale];
   // The sign bit is set without a branch: random signs would mispredict.
   uint64_t bits;
   std::memcpy(&bits, &magnitude, sizeof bits);

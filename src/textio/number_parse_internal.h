@@ -5,6 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The integer conversion of text in arithmetic of `bits` (32 or 64) bits:
 // based text ("&H1F", "&B101", "&O17", "&17") wraps modulo 2^bits; decimal
@@ -34,3 +39,76 @@ constexpr size_t kPlainNumberReadAhead = 32;
 // gives for a field holding just the number. False for any other text; it
 // reads kPlainNumberReadAhead bytes whatever the text.
 bool PlainNumberToSingle(const unsigned char* text, const unsigned char*& end, float& value);
+
+// Bytes that PrintedNumberToSingle may read from its start.
+constexpr size_t kPrintedNumberReadAhead = 17;
+
+// 10^0 to 10^22, the powers of ten that are exact doubles.
+extern const double kExactPowersOfTen[23];
+
+// The common printed form of a number, "%.7E" of C's printf: an optional
+// sign, then d.ddddddd, an exponent letter (E, e, D or d), the exponent's
+// sign and two exponent digits. When the text at `text` starts with this
+// form and its value is m * 10^k for 8 digits m and |k| <= 22, returns its
+// length (13, or 14 with a sign) and sets value to what FieldTextToSingle
+// gives for a field holding just the number: the nearest double, by one
+// exact IEEE operation, then the nearest binary32. Otherwise returns 0.
+// What follows the number is not looked at. Reads kPrintedNumberReadAhead
+// bytes whatever the text.
+inline unsigned PrintedNumberToSingle(const unsigned char* text, float& value) {
+#if defined(__SSE2__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const unsigned negative = text[0] == '-';
+  const unsigned signLength = negative | (text[0] == '+');
+  const unsigned char* const s = text + signLength;
+
+  // The shape in one pass over 16 bytes: digits at 0, 2-8, 11 and 12; the
+  // point at 1; the exponent letter (folded to lower case) at 9 and the
+  // exponent's sign at 10.
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  const __m128i digitValues = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  const __m128i digits = _mm_cmpeq_epi8(_mm_subs_epu8(digitValues, _mm_set1_epi8(9)), _mm_setzero_si128());
+  const __m128i folded = _mm_or_si128(bytes, _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20, 0, 0, 0, 0, 0, 0));
+  const __m128i upward = _mm_cmpeq_epi8(folded, _mm_setr_epi8(0, '.', 0, 0, 0, 0, 0, 0, 0, 'e', '+', 0, 0, 0, 0, 0));
+  const __m128i downward = _mm_cmpeq_epi8(folded, _mm_setr_epi8(0, '.', 0, 0, 0, 0, 0, 0, 0, 'd', '-', 0, 0, 0, 0, 0));
+  const unsigned digitMask = static_cast<unsigned>(_mm_movemask_epi8(digits)) & 0x19FDu;
+  const unsigned otherMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(upward, downward))) & 0x0602u;
+  if ((digitMask | otherMask) != 0x1FFFu) return 0;
+  const unsigned length = signLength + 13;
+
+  // The eight significant digits, the first in the lowest byte, combined
+  // in pairs, then quadruples, then all eight.
+  uint64_t chunk;
+  std::memcpy(&chunk, s + 1, sizeof chunk);
+  chunk = ((chunk & ~uint64_t{0xFF}) | s[0]) - 0x3030303030303030u;
+  chunk = (chunk * 10 + (chunk >> 8)) & 0x00FF00FF00FF00FFu;
+  chunk = (chunk * 100 + (chunk >> 16)) & 0x0000FFFF0000FFFFu;
+  const uint64_t mantissa = (chunk * 10000 + (chunk >> 32)) & 0xFFFFFFFFu;
+
+  uint16_t pair;
+  std::memcpy(&pair, s + 11, sizeof pair);
+  pair = static_cast<uint16_t>(pair - 0x3030u);
+  const int exponentMagnitude = (pair & 0xFF) * 10 + (pair >> 8);
+  const int exponentSign = -static_cast<int>(s[10] == '-');  // 0 or -1, without a branch
+  const int scale = ((exponentMagnitude ^ exponentSign) - exponentSign) - 7;
+  const int scaleSign = scale >> 31;  // 0 or -1
+  const int scaleMagnitude = (scale ^ scaleSign) - scaleSign;
+  if (scaleMagnitude > 22) return 0;
+  // The mantissa is below 10^8 < 2^53, exact as a double. Both the product
+  // and the quotient are formed, so that no branch waits on the sign of the
+  // scale; the one that applies is kept. The sign goes on last: rounding to
+  // nearest is symmetric, so "-0.0000000E+00" gives -0 and every other
+  // value its mirror image.
+  const __m128d exact = _mm_cvtsi64_sd(_mm_setzero_pd(), static_cast<int64_t>(mantissa));
+  const __m128d power = _mm_load_sd(&kExactPowersOfTen[scaleMagnitude]);
+  const __m128d keepQuotient = _mm_castsi128_pd(_mm_cvtsi64_si128(static_cast<int64_t>(scaleSign)));
+  const __m128d rounded = _mm_or_pd(_mm_and_pd(keepQuotient, _mm_div_sd(exact, power)),
+                                    _mm_andnot_pd(keepQuotient, _mm_mul_sd(exact, power)));
+  const __m128 signBit = _mm_castsi128_ps(_mm_cvtsi32_si128(static_cast<int>(negative << 31)));
+  value = _mm_cvtss_f32(_mm_xor_ps(_mm_cvtsd_ss(_mm_setzero_ps(), rounded), signBit));
+  return length;
+#else
+  (void)text;
+  (void)value;
+  return 0;
+#endif
+}
