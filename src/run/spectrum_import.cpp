@@ -10,6 +10,7 @@
 
 #include "common/ordered_chunks.h"
 #include "run/import_chunks.h"
+#include "textio/text_span.h"
 
 namespace {
 

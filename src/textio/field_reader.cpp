@@ -8,6 +8,7 @@
 // fields near the end of the buffer or of the data). The fast path leaves
 // exactly the state the literal one would leave.
 #include "textio/field_reader.h"
+#include "textio/text_span.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,6 +41,9 @@ void ResetReadState(TextInputFile& file) {
   file.pushedInBuffer = false;
   file.lastFromBuffer = false;
   file.readSize = kTextBufferSize;
+  file.ownsFd = true;
+  file.readOffset = 0;
+  file.readLimit = INT64_MAX;
   file.bufferStart = 0;
   file.bufferEnd = 0;
 }
@@ -51,11 +55,21 @@ bool Refill(TextInputFile& file) {
   size_t request = file.readSize;
   if (request == 0) request = 1;
   if (request > kTextBufferSize) request = kTextBufferSize;
+  if (!file.ownsFd) {
+    const int64_t left = file.readLimit - file.readOffset;
+    if (left <= 0) {
+      file.drained = true;
+      return false;
+    }
+    if (static_cast<int64_t>(request) > left) request = static_cast<size_t>(left);
+  }
   for (;;) {
-    ssize_t count = read(file.fd, file.buffer, request);
+    ssize_t count = file.ownsFd ? read(file.fd, file.buffer, request)
+                                : pread(file.fd, file.buffer, request, static_cast<off_t>(file.readOffset));
     if (count > 0) {
       file.bufferStart = 0;
       file.bufferEnd = static_cast<size_t>(count);
+      file.readOffset += count;
       return true;
     }
     if (count < 0 && errno == EINTR) continue;
@@ -461,8 +475,20 @@ int OpenTextInput(TextInputFile& file, const char* path) {
 }
 
 void CloseTextInput(TextInputFile& file) {
-  if (file.fd >= 0) close(file.fd);
+  if (file.fd >= 0 && file.ownsFd) close(file.fd);
   ResetReadState(file);
+}
+
+void OpenTextInputSpan(TextInputFile& part, const TextInputFile& whole, int64_t start, int64_t end) {
+  CloseTextInput(part);
+  part.error = 0;
+  if (whole.fd < 0) return;
+  part.fd = whole.fd;
+  part.ownsFd = false;
+  part.size = end;
+  part.position = start;
+  part.readOffset = start;
+  part.readLimit = end;
 }
 
 void ReadField(TextInputFile& file, Field& field) {

@@ -38,6 +38,12 @@ struct TextInputFile {
   bool pushedInBuffer = false;
   bool lastFromBuffer = false;  // the last character delivered was buffer[bufferStart - 1]
   size_t readSize = kTextBufferSize;  // bytes asked of each read(2); tests make it small
+  // A reader over part of a file (text_span.h) shares the descriptor of the
+  // file's own reader and reads with pread(2) from readOffset, never at or
+  // beyond readLimit; the file's own reader reads on with read(2).
+  bool ownsFd = true;
+  int64_t readOffset = 0;
+  int64_t readLimit = INT64_MAX;
   size_t bufferStart = 0;   // next unread byte of buffer
   size_t bufferEnd = 0;     // end of the valid bytes of buffer
   unsigned char buffer[kTextBufferSize];

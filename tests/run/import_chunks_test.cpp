@@ -89,6 +89,8 @@ struct TextCase {
   std::string text;
 };
 
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
+
 class ImportInChunksEdges : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(ImportInChunksEdges, MatchesThePlainImport) {
