@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 #include <sys/mman.h>
+#include <thread>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <fpu_control.h>
@@ -112,12 +113,10 @@ RunOutcome Failed(int error, std::string file) {
   return outcome;
 }
 
-// From the tables to the last output, once the sample file is complete.
+// From the load to the last output, once the sample file is complete and
+// the tables are built.
 RunOutcome TransformAndWrite(OutputFile& sampleFile, WorkArrays& arrays, const std::string& recordingName) {
   ComplexBuffer& signal = *arrays.signal;
-  BuildTwiddleTable(*arrays.twiddles);
-  BuildBitReverseTable(*arrays.reversal);
-  MarkPhase("tables");
 
   // Read back through the descriptor this run wrote, so a concurrent run in
   // the same folder cannot swap the file underneath.
@@ -142,7 +141,14 @@ RunOutcome TransformAndWrite(OutputFile& sampleFile, WorkArrays& arrays, const s
 RunOutcome ImportAndConvert(const std::string& textName, const std::string& recordingName,
                             OutputFile& sampleFile, WorkArrays& arrays) {
   TextInputFile& text = gFiles.text;
+  // The tables need nothing from the text: build them beside the import.
+  std::thread tables([&arrays] {
+    EstablishFloatingPoint();
+    BuildTwiddleTable(*arrays.twiddles);
+    BuildBitReverseTable(*arrays.reversal);
+  });
   int readError = ImportSpectrumPairsInChunks(text, sampleFile.channel, *arrays.signal);
+  tables.join();
   CloseTextInput(text);
   if (readError != 0) {
     AbandonOutputFile(sampleFile);
@@ -152,7 +158,7 @@ RunOutcome ImportAndConvert(const std::string& textName, const std::string& reco
     AbandonOutputFile(sampleFile);
     return Failed(error, kSampleFileName);
   }
-  MarkPhase("import");
+  MarkPhase("import+tables");
   return TransformAndWrite(sampleFile, arrays, recordingName);
 }
 
