@@ -2,7 +2,8 @@
 # Builds the converter and runs the whole test suite:
 #   1. the Release build and every test (ctest),
 #   2. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer,
-#   3. each libFuzzer target for a bounded time (FUZZ_SECONDS, default 60).
+#   3. the tests of the threaded paths built with ThreadSanitizer,
+#   4. each libFuzzer target for a bounded time (FUZZ_SECONDS, default 60).
 # ./test.sh --exhaustive also runs the long exhaustive checks in step 1.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -26,6 +27,12 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPECTRUM2IQ_SAN
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j"$jobs" -LE exhaustive
+
+echo "== ThreadSanitizer build and the tests of the threaded import and dump"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPECTRUM2IQ_TSAN=ON >/dev/null
+cmake --build build-tsan -j"$jobs" --target spectrum2iq run_tests output_tests
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure --no-tests=error -j"$jobs" \
+  -R 'EndToEnd|ImportInChunks|OrderedChunks|DumpFile|BlockedOutput|FaultInjection'
 
 echo "== Fuzzing, ${FUZZ_SECONDS:-60} s per target"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
