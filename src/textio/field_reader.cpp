@@ -375,6 +375,12 @@ bool ScanFieldInBuffer(TextInputFile& file, BufferField& found) {
   return FieldToSingle(field);
 }
 
+// The end test's look at the next byte when the buffer is empty: refills
+// it; false when no byte came (the end of the file itself, or a read error).
+[[gnu::noinline]] bool AtStopByteAfterRefill(TextInputFile& file) {
+  return Refill(file) && file.buffer[file.bufferStart] == kStopByte;
+}
+
 }  // namespace
 
 void ReadFieldLiteral(TextInputFile& file, Field& field) {
@@ -507,14 +513,26 @@ float ReadSingleField(TextInputFile& file) {
         const int64_t originPosition = file.position - pushed;
         // One blank and the next field's first character, handed back in
         // place; or CR LF. Anything else takes the general separator rules.
-        const bool blank = q[0] == ' ' && !EndsFieldOrData(q[1]);
-        if (blank || (q[0] == '\r' && q[1] == '\n')) {
-          file.bufferStart = static_cast<size_t>(q + 2 - file.buffer);
-          file.position = originPosition + (q + 2 - origin);
-          file.pushedCount = blank;
-          file.pushed[0] = q[1];
-          file.pushedInBuffer = blank;
-          file.lastFromBuffer = blank;
+        // Each case stores constants, so that the next field's start waits
+        // only for this field's length.
+        const size_t next = static_cast<size_t>(q + 2 - file.buffer);
+        const int64_t nextPosition = originPosition + (q + 2 - origin);
+        if (q[0] == ' ') {
+          if (!EndsFieldOrData(q[1])) {
+            file.bufferStart = next;
+            file.position = nextPosition;
+            file.pushedCount = 1;
+            file.pushed[0] = q[1];
+            file.pushedInBuffer = true;
+            file.lastFromBuffer = true;
+            return value;
+          }
+        } else if (q[0] == '\r' && q[1] == '\n') {
+          file.bufferStart = next;
+          file.position = nextPosition;
+          file.pushedCount = 0;
+          file.pushedInBuffer = false;
+          file.lastFromBuffer = false;
           return value;
         }
         if (EndsField(q[0]) && ConsumeSeparator(file, origin, originPosition, q, end)) return value;
@@ -529,6 +547,6 @@ bool AtEndOfFile(TextInputFile& file) {
   if (file.pushedCount > 0) return false;
   if (file.endReached) return true;
   if (file.position >= file.size) return true;
-  if (file.bufferStart == file.bufferEnd && !Refill(file)) return false;
+  if (file.bufferStart == file.bufferEnd) return AtStopByteAfterRefill(file);
   return file.buffer[file.bufferStart] == kStopByte;
 }
