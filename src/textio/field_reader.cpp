@@ -6,7 +6,9 @@
 // special case can arise within it, and the literal character-by-character
 // path for everything else (quotes, a CR at the end of the buffer, Ctrl-Z,
 // fields near the end of the buffer or of the data). The fast path leaves
-// exactly the state the literal one would leave.
+// exactly the state the literal one would leave. ReadSingleField first
+// tries the common printed form ("%.7E"), whose shape alone shows where the
+// field ends, so that it is split and converted in one step.
 #include "textio/field_reader.h"
 
 #include <fcntl.h>
@@ -255,7 +257,7 @@ struct BufferField {
 // nothing, when the separator reaches the end of the buffer or needs the
 // literal path (Ctrl-Z, or a CR after a lone CR).
 inline bool ConsumeSeparator(TextInputFile& file, const unsigned char* origin, int64_t originPosition,
-                      const unsigned char* q, const unsigned char* end) {
+                             const unsigned char* q, const unsigned char* end) {
   const unsigned char* r = q;
   while (r < end && (*r == ' ' || *r == '\t')) ++r;
   if (r == end) return false;
