@@ -6,7 +6,9 @@
 // special case can arise within it, and the literal character-by-character
 // path for everything else (quotes, a CR at the end of the buffer, Ctrl-Z,
 // fields near the end of the buffer or of the data). The fast path leaves
-// exactly the state the literal one would leave.
+// exactly the state the literal one would leave. ReadSingleField first
+// tries the common printed form ("%.7E"), whose shape alone shows where the
+// field ends, so that it is split and converted in one step.
 #include "textio/field_reader.h"
 #include "textio/text_span.h"
 
@@ -269,7 +271,7 @@ struct BufferField {
 // nothing, when the separator reaches the end of the buffer or needs the
 // literal path (Ctrl-Z, or a CR after a lone CR).
 inline bool ConsumeSeparator(TextInputFile& file, const unsigned char* origin, int64_t originPosition,
-                      const unsigned char* q, const unsigned char* end) {
+                             const unsigned char* q, const unsigned char* end) {
   const unsigned char* r = q;
   while (r < end && (*r == ' ' || *r == '\t')) ++r;
   if (r == end) return false;
@@ -387,6 +389,12 @@ bool ScanFieldInBuffer(TextInputFile& file, BufferField& found) {
   Field field;
   ReadFieldLiteral(file, field);
   return FieldToSingle(field);
+}
+
+// The end test's look at the next byte when the buffer is empty: refills
+// it; false when no byte came (the end of the file itself, or a read error).
+[[gnu::noinline]] bool AtStopByteAfterRefill(TextInputFile& file) {
+  return Refill(file) && file.buffer[file.bufferStart] == kStopByte;
 }
 
 }  // namespace
@@ -533,14 +541,26 @@ float ReadSingleField(TextInputFile& file) {
         const int64_t originPosition = file.position - pushed;
         // One blank and the next field's first character, handed back in
         // place; or CR LF. Anything else takes the general separator rules.
-        const bool blank = q[0] == ' ' && !EndsFieldOrData(q[1]);
-        if (blank || (q[0] == '\r' && q[1] == '\n')) {
-          file.bufferStart = static_cast<size_t>(q + 2 - file.buffer);
-          file.position = originPosition + (q + 2 - origin);
-          file.pushedCount = blank;
-          file.pushed[0] = q[1];
-          file.pushedInBuffer = blank;
-          file.lastFromBuffer = blank;
+        // Each case stores constants, so that the next field's start waits
+        // only for this field's length.
+        const size_t next = static_cast<size_t>(q + 2 - file.buffer);
+        const int64_t nextPosition = originPosition + (q + 2 - origin);
+        if (q[0] == ' ') {
+          if (!EndsFieldOrData(q[1])) {
+            file.bufferStart = next;
+            file.position = nextPosition;
+            file.pushedCount = 1;
+            file.pushed[0] = q[1];
+            file.pushedInBuffer = true;
+            file.lastFromBuffer = true;
+            return value;
+          }
+        } else if (q[0] == '\r' && q[1] == '\n') {
+          file.bufferStart = next;
+          file.position = nextPosition;
+          file.pushedCount = 0;
+          file.pushedInBuffer = false;
+          file.lastFromBuffer = false;
           return value;
         }
         if (EndsField(q[0]) && ConsumeSeparator(file, origin, originPosition, q, end)) return value;
@@ -555,6 +575,6 @@ bool AtEndOfFile(TextInputFile& file) {
   if (file.pushedCount > 0) return false;
   if (file.endReached) return true;
   if (file.position >= file.size) return true;
-  if (file.bufferStart == file.bufferEnd && !Refill(file)) return false;
+  if (file.bufferStart == file.bufferEnd) return AtStopByteAfterRefill(file);
   return file.buffer[file.bufferStart] == kStopByte;
 }

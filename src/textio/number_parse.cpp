@@ -18,6 +18,28 @@ constexpr double kExactPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e
 
 namespace {
 
+constexpr PrintedScale PrintedScaleFor(int exponent) {
+  const int scale = exponent - 7;
+  if (scale < -22 || scale > 22) return {0, 0};
+  if (scale < 0) return {kExactPowersOfTen[-scale], -1};
+  return {kExactPowersOfTen[scale], 1};
+}
+
+constexpr PrintedScaleTable MakePrintedScaleTable() {
+  PrintedScaleTable table{};
+  for (int e = 0; e < 100; ++e) {
+    table.entries[e] = PrintedScaleFor(e);
+    table.entries[128 + e] = PrintedScaleFor(-e);
+  }
+  return table;
+}
+
+}  // namespace
+
+constexpr PrintedScaleTable kPrintedScales = MakePrintedScaleTable();
+
+namespace {
+
 constexpr uint64_t kPowerOfTenInteger[16] = {1,
                                              10,
                                              100,

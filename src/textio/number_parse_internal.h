@@ -46,6 +46,20 @@ constexpr size_t kPrintedNumberReadAhead = 17;
 // 10^0 to 10^22, the powers of ten that are exact doubles.
 extern const double kExactPowersOfTen[23];
 
+// How PrintedNumberToSingle scales its 8-digit mantissa m for each
+// exponent: entry e is for the exponent "+" and e digits, entry 128 + e for
+// "-" and e digits. The value m * 10^(e - 7) is m * power (kind 1) or
+// m / power (kind -1) for an exact power of ten, one correctly rounded
+// operation; kind 0 marks the exponents where it has no such form.
+struct PrintedScale {
+  double power;
+  int64_t kind;
+};
+struct PrintedScaleTable {
+  PrintedScale entries[228];
+};
+extern const PrintedScaleTable kPrintedScales;
+
 // The common printed form of a number, "%.7E" of C's printf: an optional
 // sign, then d.ddddddd, an exponent letter (E, e, D or d), the exponent's
 // sign and two exponent digits. When the text at `text` starts with this
@@ -55,6 +69,10 @@ extern const double kExactPowersOfTen[23];
 // exact IEEE operation, then the nearest binary32. Otherwise returns 0.
 // What follows the number is not looked at. Reads kPrintedNumberReadAhead
 // bytes whatever the text.
+//
+// The value's chain of dependent operations is kept short (the digits by
+// SWAR in a register, then one division or multiplication): a reader that
+// converts field after field keeps several of them in flight.
 inline unsigned PrintedNumberToSingle(const unsigned char* text, float& value) {
 #if defined(__SSE2__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   const unsigned negative = text[0] == '-';
@@ -73,7 +91,15 @@ inline unsigned PrintedNumberToSingle(const unsigned char* text, float& value) {
   const unsigned digitMask = static_cast<unsigned>(_mm_movemask_epi8(digits)) & 0x19FDu;
   const unsigned otherMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(upward, downward))) & 0x0602u;
   if ((digitMask | otherMask) != 0x1FFFu) return 0;
-  const unsigned length = signLength + 13;
+
+  // The exponent: "+" is 0x2B and "-" 0x2D, so bit 1 of the sign tells them
+  // apart.
+  uint16_t pair;
+  std::memcpy(&pair, s + 11, sizeof pair);
+  pair = static_cast<uint16_t>(pair - 0x3030u);
+  const unsigned scaleIndex = (pair & 0xFFu) * 10 + (pair >> 8) + ((~s[10] & 2u) << 6);
+  const PrintedScale scale = kPrintedScales.entries[scaleIndex];
+  if (scale.kind == 0) return 0;
 
   // The eight significant digits, the first in the lowest byte, combined
   // in pairs, then quadruples, then all eight.
@@ -84,28 +110,16 @@ inline unsigned PrintedNumberToSingle(const unsigned char* text, float& value) {
   chunk = (chunk * 100 + (chunk >> 16)) & 0x0000FFFF0000FFFFu;
   const uint64_t mantissa = (chunk * 10000 + (chunk >> 32)) & 0xFFFFFFFFu;
 
-  uint16_t pair;
-  std::memcpy(&pair, s + 11, sizeof pair);
-  pair = static_cast<uint16_t>(pair - 0x3030u);
-  const int exponentMagnitude = (pair & 0xFF) * 10 + (pair >> 8);
-  const int exponentSign = -static_cast<int>(s[10] == '-');  // 0 or -1, without a branch
-  const int scale = ((exponentMagnitude ^ exponentSign) - exponentSign) - 7;
-  const int scaleSign = scale >> 31;  // 0 or -1
-  const int scaleMagnitude = (scale ^ scaleSign) - scaleSign;
-  if (scaleMagnitude > 22) return 0;
-  // The mantissa is below 10^8 < 2^53, exact as a double. Both the product
-  // and the quotient are formed, so that no branch waits on the sign of the
-  // scale; the one that applies is kept. The sign goes on last: rounding to
-  // nearest is symmetric, so "-0.0000000E+00" gives -0 and every other
-  // value its mirror image.
+  // The mantissa is below 10^8 < 2^53, exact as a double. The sign goes on
+  // last: rounding to nearest is symmetric, so "-0.0000000E+00" gives -0
+  // and every other value its mirror image. Printed spectra rarely reach
+  // 10^7, so the branch on the kind is well predicted.
   const __m128d exact = _mm_cvtsi64_sd(_mm_setzero_pd(), static_cast<int64_t>(mantissa));
-  const __m128d power = _mm_load_sd(&kExactPowersOfTen[scaleMagnitude]);
-  const __m128d keepQuotient = _mm_castsi128_pd(_mm_cvtsi64_si128(static_cast<int64_t>(scaleSign)));
-  const __m128d rounded = _mm_or_pd(_mm_and_pd(keepQuotient, _mm_div_sd(exact, power)),
-                                    _mm_andnot_pd(keepQuotient, _mm_mul_sd(exact, power)));
+  const __m128d power = _mm_load_sd(&scale.power);
+  const __m128d rounded = scale.kind < 0 ? _mm_div_sd(exact, power) : _mm_mul_sd(exact, power);
   const __m128 signBit = _mm_castsi128_ps(_mm_cvtsi32_si128(static_cast<int>(negative << 31)));
   value = _mm_cvtss_f32(_mm_xor_ps(_mm_cvtsd_ss(_mm_setzero_ps(), rounded), signBit));
-  return length;
+  return signLength + 13;
 #else
   (void)text;
   (void)value;

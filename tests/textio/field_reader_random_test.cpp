@@ -62,7 +62,7 @@ std::string SpectrumText(Random& random, size_t pairs) {
     const double y = (static_cast<double>(random() >> 11) - 4.5e15) * 1e-16;
     std::snprintf(line, sizeof line, "%.7E %.7E\r\n", x, y);
     std::string piece = line;
-    switch (Pick(random, 200)) {
+    switch (Pick(random, 160)) {
       case 0: piece = "\r\n"; break;
       case 1: piece = "\"" + piece.substr(0, 5) + "\" 1\r\n"; break;
       case 2: piece = piece.substr(0, piece.size() - 2) + "\r"; break;
@@ -80,6 +80,16 @@ std::string SpectrumText(Random& random, size_t pairs) {
         std::snprintf(line, sizeof line, "%.8E,%.9E\r\n", x, -y);
         piece = line;
         break;
+      case 10:  // the printed form with other letters, signs and separators, exponents at its range's edges
+      case 11: {
+        std::snprintf(line, sizeof line, "%s%zu.%07zu%c%c%02zu", Pick(random, 3) == 0 ? "+" : Pick(random, 2) ? "-" : "",
+                      Pick(random, 10), Pick(random, 10000000), "EeDd"[Pick(random, 4)], "+-"[Pick(random, 2)],
+                      Pick(random, 2) ? 13 + Pick(random, 20) : Pick(random, 100));
+        static const char* const kSeparators[] = {" ", "\t", ",", " ,", "  ", "\r\n", "\n", "\r", " \r\n", ",\r\n"};
+        piece = std::string(line) + kSeparators[Pick(random, 10)];
+        break;
+      }
+      case 12: piece = "-0.0000000E+00 0.0000000E+00\r\n"; break;
       default: break;
     }
     text += piece;

@@ -305,3 +305,139 @@ TEST(PlainNumberToSingle, AgreesWithTheFieldConversionWhereItApplies) {
 }
 
 }  // namespace
+
+// The printed form checked character by character: [+-]d.ddddddd, an
+// exponent letter E, e, D or d, the exponent's sign and two digits.
+bool IsPrintedForm(const std::string& text) {
+  size_t i = text[0] == '+' || text[0] == '-' ? 1 : 0;
+  const std::string body = text.substr(i, 13);
+  if (body.size() < 13) return false;
+  auto digit = [&](size_t at) { return body[at] >= '0' && body[at] <= '9'; };
+  for (size_t at : {0, 2, 3, 4, 5, 6, 7, 8, 11, 12}) {
+    if (!digit(at)) return false;
+  }
+  return body[1] == '.' && std::strchr("EeDd", body[9]) != nullptr && body[9] != '\0' &&
+         (body[10] == '+' || body[10] == '-');
+}
+
+// Whether the printed form's value m * 10^(e - 7) takes one exact
+// operation: |e - 7| <= 22.
+bool HasExactScale(const std::string& text) {
+  const size_t i = text[0] == '+' || text[0] == '-' ? 1 : 0;
+  const int exponent = std::stoi(text.substr(i + 10, 3));
+  return exponent - 7 >= -22 && exponent - 7 <= 22;
+}
+
+// The strtod-based conversion of the number, with "D"/"d" read as "E"/"e".
+float ReferencePrintedValue(std::string text) {
+  for (char& c : text) {
+    if (c == 'D') c = 'E';
+    if (c == 'd') c = 'e';
+  }
+  return static_cast<float>(ReferenceDecimal(text));
+}
+
+struct PrintedResult {
+  unsigned length;
+  float value;
+};
+
+// PrintedNumberToSingle on text followed by its read-ahead of filler.
+PrintedResult ConvertPrinted(const std::string& text, char filler = ' ') {
+  const std::string padded = text + std::string(kPrintedNumberReadAhead, filler);
+  float value = 12345.0f;
+  const unsigned length = PrintedNumberToSingle(reinterpret_cast<const unsigned char*>(padded.data()), value);
+  return {length, value};
+}
+
+TEST(PrintedNumberToSingle, ReadsTheCommonFormAtTheEdgesOfItsRange) {
+  struct Case {
+    const char* text;
+    unsigned length;  // 0: not taken
+    uint32_t bits;    // when taken; kByReference: strtod's value only
+  };
+  constexpr uint32_t kByReference = 0xFFFFFFFF;
+  const Case cases[] = {
+      {"1.2345678E-03", 13, 0x3AA1D139}, {"+1.2345678E-03", 14, 0x3AA1D139}, {"-1.2345678E-03", 14, 0xBAA1D139},
+      {"1.2345678e-03", 13, 0x3AA1D139}, {"1.2345678D-03", 13, 0x3AA1D139}, {"1.2345678d-03", 13, 0x3AA1D139},
+      {"-4.5678901E+01", 14, 0xC236B732}, {"1.0000000E+00", 13, 0x3F800000}, {"5.0000000E-01", 13, 0x3F000000},
+      // zeros keep their sign
+      {"0.0000000E+00", 13, 0x00000000}, {"-0.0000000E+00", 14, 0x80000000}, {"-0.0000000E-15", 14, 0x80000000},
+      {"-0.0000000E+29", 14, 0x80000000},
+      // 16777217 lies halfway between two floats: to the even one, 2^24
+      {"1.6777217E+07", 13, 0x4B800000}, {"1.6777219E+07", 13, 0x4B800002},
+      // the exact range of the scale e - 7: -22 to 22
+      {"1.0000000E+29", 13, kByReference}, {"9.9999999E+29", 13, kByReference}, {"1.0000000E+30", 0, 0},
+      {"1.0000000E-15", 13, kByReference}, {"9.9999999E-15", 13, kByReference}, {"1.0000000E-16", 0, 0},
+      {"1.0000000E+22", 13, kByReference}, {"1.0000000E+23", 13, kByReference},
+      {"1.0000000E-22", 0, 0}, {"1.0000000E-23", 0, 0},
+      // beyond it, values that only the general conversion gives
+      {"3.4028236E+38", 0, 0}, {"1.4012985E-45", 0, 0}, {"9.9999999E+99", 0, 0},
+      // other shapes
+      {"1.2345678E03", 0, 0}, {"1.2345678E+3 ", 0, 0}, {"12.345678E-03", 0, 0}, {"1.234567E-03", 0, 0},
+      {"1,2345678E-03", 0, 0}, {"1.2345678F-03", 0, 0}, {"1.2345678E*03", 0, 0}, {"--1.2345678E-03", 0, 0},
+      {" 1.2345678E-03", 0, 0}, {"+-1.2345678E-03", 0, 0},
+      // what follows is not looked at: the field reader checks it
+      {"1.2345678E-031x", 13, 0x3AA1D139},
+  };
+  for (const Case& c : cases) {
+    const PrintedResult result = ConvertPrinted(c.text);
+    ASSERT_EQ(result.length, c.length) << "«" << c.text << "»";
+    if (c.length == 0) continue;
+    const std::string number = std::string(c.text).substr(0, c.length);
+    EXPECT_EQ(BitsOfFloat(result.value), BitsOfFloat(ReferencePrintedValue(number))) << "«" << c.text << "»";
+    if (c.bits != kByReference) {
+      EXPECT_EQ(BitsOfFloat(result.value), c.bits) << "«" << c.text << "»";
+    }
+  }
+}
+
+TEST(PrintedNumberToSingle, RejectsEveryWrongByteAtEveryPosition) {
+  for (const std::string base : {"1.2345678E-03", "-9.8765432e+12", "+5.0000001D+00"}) {
+    for (size_t at = 0; at < base.size(); ++at) {
+      for (int byte = 0; byte < 256; ++byte) {
+        std::string text = base;
+        text[at] = static_cast<char>(byte);
+        const PrintedResult result = ConvertPrinted(text, byte == '0' ? '1' : '0');
+        if (!IsPrintedForm(text)) {
+          ASSERT_EQ(result.length, 0u) << "«" << text << "» byte " << byte << " at " << at;
+        } else if (HasExactScale(text)) {
+          const size_t length = text[0] == '+' || text[0] == '-' ? 14 : 13;
+          ASSERT_EQ(result.length, length) << "«" << text << "»";
+          ASSERT_EQ(BitsOfFloat(result.value), BitsOfFloat(ReferencePrintedValue(text.substr(0, length))))
+              << "«" << text << "»";
+        }
+      }
+    }
+  }
+}
+
+TEST(PrintedNumberToSingle, MatchesStrtodThroughDoubleOnRandomPrintedNumbers) {
+  std::mt19937_64 random(20150818);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint64_t>(n)); };
+  int taken = 0;
+  for (int i = 0; i < 400000; ++i) {
+    std::string text;
+    const int sign = pick(3);
+    if (sign != 0) text += sign == 1 ? '-' : '+';
+    text += static_cast<char>('0' + pick(10));
+    text += '.';
+    for (int n = 0; n < 7; ++n) text += static_cast<char>('0' + (pick(4) == 0 ? 9 * pick(2) : pick(10)));
+    text += "EeDd"[pick(4)];
+    text += "+-"[pick(2)];
+    const int exponent = pick(5) == 0 ? pick(100) : pick(46);  // mostly around the exact range
+    text += static_cast<char>('0' + exponent / 10);
+    text += static_cast<char>('0' + exponent % 10);
+    const PrintedResult result = ConvertPrinted(text, " ,\r\n1x\x1A"[pick(7)]);
+    if (!HasExactScale(text)) {
+      ASSERT_EQ(result.length, 0u) << "«" << text << "»";
+      continue;
+    }
+    ++taken;
+    ASSERT_EQ(result.length, text.size()) << "«" << text << "»";
+    ASSERT_EQ(BitsOfFloat(result.value), BitsOfFloat(ReferencePrintedValue(text))) << "«" << text << "»";
+    // and the field conversion agrees
+    ASSERT_EQ(BitsOfFloat(result.value), BitsOfFloat(FieldToSingle(FieldOf(text)))) << "«" << text << "»";
+  }
+  EXPECT_GT(taken, 150000);  // about 45% of the exponents are in range
+}
