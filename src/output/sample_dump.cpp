@@ -15,10 +15,10 @@ constexpr size_t kErrorCheckInterval = 4096;
 constexpr size_t kValueTextCapacity = 2 * kSingleTextCapacity + 1;
 
 // The dump is formatted in chunks on worker threads and written in order.
-// A slot holds one chunk's text: at most 2048 * 29 bytes, about 40 KB for
-// typical values, so the slots add little to the run's memory.
-constexpr size_t kChunkValues = 2048;
-constexpr size_t kSlotCapacity = kChunkValues * kValueTextCapacity;
+// Large chunks keep the threads' hand-overs rare; without scratch memory
+// from the caller, small slots of its own keep the memory it adds low.
+constexpr size_t kMostChunkValues = 8192;
+constexpr size_t kOwnChunkValues = 2048;
 constexpr unsigned kMostWorkers = 4;
 
 // Formats values [first, first + count) into out; returns the length.
@@ -52,26 +52,37 @@ void PrintSampleDump(OutputChannel& channel, const float* elements, size_t value
   }
 }
 
-int WriteSampleDumpTo(const char* name, const ComplexBuffer& buffer) {
+int WriteSampleDumpTo(const char* name, const ComplexBuffer& buffer, void* scratch, size_t scratchBytes) {
   OutputFile file;
   int error = BeginOutputFile(file, name);
   if (error != 0) return error;
 
-  const size_t values = static_cast<size_t>(kTransformSize);
-  const size_t chunks = (values + kChunkValues - 1) / kChunkValues;
   const unsigned workers = SpareWorkers(kMostWorkers);
   const unsigned slots = workers + 2;
-  std::vector<char> text(slots * kSlotCapacity);
+  std::vector<char> own;
+  size_t chunkValues = kOwnChunkValues;
+  if (scratch != nullptr && scratchBytes / slots / kValueTextCapacity >= 1) {
+    chunkValues = scratchBytes / slots / kValueTextCapacity;
+    if (chunkValues > kMostChunkValues) chunkValues = kMostChunkValues;
+  } else {
+    own.resize(slots * kOwnChunkValues * kValueTextCapacity);
+    scratch = own.data();
+  }
+  char* const text = static_cast<char*>(scratch);
+  const size_t slotBytes = chunkValues * kValueTextCapacity;
+
+  const size_t values = static_cast<size_t>(kTransformSize);
+  const size_t chunks = (values + chunkValues - 1) / chunkValues;
   std::vector<size_t> length(slots);
   RunChunksInOrder(
       chunks, workers, slots,
       [&](size_t chunk, unsigned slot) {
-        size_t first = chunk * kChunkValues;
-        size_t count = values - first < kChunkValues ? values - first : kChunkValues;
-        length[slot] = FormatValues(buffer.element, first, count, text.data() + slot * kSlotCapacity);
+        size_t first = chunk * chunkValues;
+        size_t count = values - first < chunkValues ? values - first : chunkValues;
+        length[slot] = FormatValues(buffer.element, first, count, text + slot * slotBytes);
       },
       [&](size_t, unsigned slot) {
-        PrintText(file.channel, text.data() + slot * kSlotCapacity, length[slot], false);
+        PrintText(file.channel, text + slot * slotBytes, length[slot], false);
         return file.channel.error == 0;
       });
   error = CommitOutputFile(file);
@@ -79,4 +90,6 @@ int WriteSampleDumpTo(const char* name, const ComplexBuffer& buffer) {
   return error;
 }
 
-int WriteSampleDump(const ComplexBuffer& buffer) { return WriteSampleDumpTo(kSampleDumpName, buffer); }
+int WriteSampleDump(const ComplexBuffer& buffer, void* scratch, size_t scratchBytes) {
+  return WriteSampleDumpTo(kSampleDumpName, buffer, scratch, scratchBytes);
+}

@@ -11,10 +11,15 @@ constexpr const char* kSampleDumpName = "out.txt";
 
 // Writes the dump to kSampleDumpName in the current folder (through a
 // temporary file renamed into place when complete). Returns 0 or an errno.
-[[nodiscard]] int WriteSampleDump(const ComplexBuffer& buffer);
+// scratch (scratchBytes long, may be null) is memory the dump may use for
+// its text while it is written, e.g. the transform tables once the
+// transform is done; without it the dump allocates a little of its own.
+[[nodiscard]] int WriteSampleDump(const ComplexBuffer& buffer, void* scratch = nullptr,
+                                  size_t scratchBytes = 0);
 
 // Writes the dump of the whole buffer to name, as WriteSampleDump does.
-[[nodiscard]] int WriteSampleDumpTo(const char* name, const ComplexBuffer& buffer);
+[[nodiscard]] int WriteSampleDumpTo(const char* name, const ComplexBuffer& buffer,
+                                    void* scratch = nullptr, size_t scratchBytes = 0);
 
 // Prints valueCount complex values from elements (2 * valueCount floats,
 // real part first): for each, the real text of the real part, one blank, the

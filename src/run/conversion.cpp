@@ -131,7 +131,10 @@ RunOutcome TransformAndWrite(OutputFile& sampleFile, WorkArrays& arrays, const s
 
   if (int error = WriteRecording(recordingName.c_str(), signal, gFiles.console)) return Failed(error, recordingName);
   MarkPhase("recording");
-  if (int error = WriteSampleDump(signal)) return Failed(error, kSampleDumpName);
+  // The tables are done with: their 2 MiB hold the dump's text chunks.
+  if (int error = WriteSampleDump(signal, arrays.twiddles, sizeof(TwiddleTable) + sizeof(BitReverseTable))) {
+    return Failed(error, kSampleDumpName);
+  }
   MarkPhase("dump");
   return RunOutcome();
 }

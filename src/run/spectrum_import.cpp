@@ -49,9 +49,10 @@ void WriteValues(OutputChannel& out, const float* values, size_t count) {
 #endif
 }
 
-// Text per chunk; a chunk's values take (bytes + 1) floats at most, since
-// every field read before the end consumes at least one byte.
-constexpr size_t kChunkBytes = size_t{64} << 10;
+// Text per chunk. Few, large chunks keep the threads' hand-overs rare; a
+// slot of the 2 MiB scratch holds the values of a typical chunk many times
+// over (a printed pair takes some 30 bytes of text).
+constexpr size_t kChunkBytes = size_t{256} << 10;
 constexpr unsigned kMostWorkers = 4;
 
 // Where the chunk that starts at `start` ends: just after the last line end
@@ -122,6 +123,7 @@ size_t CopyValues(TextInputFile& reader, OutputChannel& out) {
 // What one chunk gave.
 struct ChunkValues {
   size_t count = 0;
+  bool overflowed = false;    // more values than its slot holds: read again in order
   bool stoppedEarly = false;  // a Ctrl-Z or the file's end came before the cut
   int error = 0;
 };
@@ -175,43 +177,64 @@ int ImportInChunks(TextInputFile& text, OutputChannel& sampleFile, float* scratc
     cuts.push_back(next);
   }
 
-  const size_t slotFloats = chunkBytes + 1;
   unsigned slots = workers + 2;
-  while (slots > 1 && slots * slotFloats * sizeof(float) > scratchBytes) --slots;
-  if (workers >= slots) workers = slots - 1;
+  size_t slotFloats = scratchBytes / sizeof(float) / slots;
+  // Slots too small to be of use: everything in order on this thread.
+  if (slotFloats < 2) {
+    workers = 0;
+    slots = 1;
+    slotFloats = scratchBytes / sizeof(float);
+  }
   std::vector<ChunkValues> results(slots);
-  // Default-initialised: a reader's buffer is touched only as it is read.
-  std::unique_ptr<TextInputFile[]> readers(new TextInputFile[workers > 0 ? workers : 1]);
+  // One reader per worker and one for this thread. Default-initialised: a
+  // reader's buffer is touched only as it is read.
+  std::unique_ptr<TextInputFile[]> readers(new TextInputFile[workers + 1]);
+  TextInputFile& ownReader = readers[workers];
 
   const size_t chunks = ended ? 0 : cuts.size() - 1;
   bool stopped = !RunChunksInOrder(
       chunks, workers, slots,
       [&](size_t chunk, unsigned slot) {
-        TextInputFile& reader = readers[workers > 0 ? chunk % workers : 0];
+        TextInputFile& reader = workers > 0 ? readers[chunk % workers] : ownReader;
         OpenTextInputSpan(reader, text, cuts[chunk], cuts[chunk + 1]);
         float* out = scratch + slot * slotFloats;
         ChunkValues& result = results[slot];
-        result.count = 0;
-        while (!AtEndOfFile(reader)) out[result.count++] = ReadSingleField(reader);
+        result = ChunkValues();
+        while (!AtEndOfFile(reader)) {
+          if (result.count == slotFloats) {
+            result.overflowed = true;
+            break;
+          }
+          out[result.count++] = ReadSingleField(reader);
+        }
         result.stoppedEarly = reader.position < cuts[chunk + 1];
         result.error = reader.error;
         CloseTextInput(reader);
       },
-      [&](size_t, unsigned slot) {
+      [&](size_t chunk, unsigned slot) {
         const ChunkValues& result = results[slot];
         if (result.error != 0) {
           error = result.error;
           return false;
         }
-        WriteValues(sampleFile, scratch + slot * slotFloats, result.count);
-        values += result.count;
-        return !result.stoppedEarly;
+        if (!result.overflowed) {
+          WriteValues(sampleFile, scratch + slot * slotFloats, result.count);
+          values += result.count;
+          return !result.stoppedEarly;
+        }
+        // A chunk of unusually many fields: read it again, straight out.
+        OpenTextInputSpan(ownReader, text, cuts[chunk], cuts[chunk + 1]);
+        values += CopyValues(ownReader, sampleFile);
+        error = ownReader.error;
+        bool early = ownReader.position < cuts[chunk + 1];
+        CloseTextInput(ownReader);
+        return error == 0 && !early;
       });
   if (error != 0) return error;
 
   // The rest, when no line end was found to cut it at.
   if (!ended && !stopped && cuts.back() < text.size) {
-    TextInputFile& reader = readers[0];
+    TextInputFile& reader = ownReader;
     OpenTextInputSpan(reader, text, cuts.back(), text.size);
     values += CopyValues(reader, sampleFile);
     error = reader.error;

@@ -181,9 +181,15 @@ TEST_F(DumpFile, ChunkedWriterMatchesPlainPrint) {
     buffer->element[i] = value;
   }
   const std::string path = dir.File("out.txt");
-  ASSERT_EQ(WriteSampleDumpTo(path.c_str(), *buffer), 0);
   std::vector<float> elements(buffer->element, buffer->element + 2 * kValues);
-  EXPECT_TRUE(ReadFileBytes(path) == DumpOf(elements));
+  const std::string expected = DumpOf(elements);
+  // No scratch, scratch too small to use, scratch for odd-sized chunks, and
+  // the 2 MiB a run offers.
+  for (size_t scratchBytes : {size_t{0}, size_t{100}, size_t{6 * 29 * 1000 + 7}, size_t{2} << 20}) {
+    std::vector<char> scratch(scratchBytes);
+    ASSERT_EQ(WriteSampleDumpTo(path.c_str(), *buffer, scratchBytes ? scratch.data() : nullptr, scratchBytes), 0);
+    EXPECT_TRUE(ReadFileBytes(path) == expected) << scratchBytes << " bytes of scratch";
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ enum class Importer { kPlain, kChunked };
 struct ImportShape {
   size_t chunkBytes;
   unsigned workers;
+  size_t slotFloats = 0;  // 0: room for every value a chunk can hold
 };
 
 // The bytes fft.dat receives from `text`, after the header has been read.
@@ -35,7 +36,8 @@ std::string SampleBytes(const ScratchDir& dir, const std::string& text, Importer
   if (importer == Importer::kPlain) {
     error = ImportSpectrumPairs(*input, output->channel);
   } else {
-    std::vector<float> scratch((shape.chunkBytes + 1) * (shape.workers + 2));
+    size_t slotFloats = shape.slotFloats != 0 ? shape.slotFloats : shape.chunkBytes + 1;
+    std::vector<float> scratch(slotFloats * (shape.workers + 2));
     error = ImportInChunks(*input, output->channel, scratch.data(), scratch.size() * sizeof(float),
                            shape.chunkBytes, shape.workers);
   }
@@ -72,7 +74,9 @@ std::string RandomText(uint64_t seed, size_t pieces) {
 
 TEST(ImportInChunks, MatchesThePlainImportOnRandomTexts) {
   ScratchDir dir;
-  const ImportShape shapes[] = {{2, 0}, {3, 1}, {17, 2}, {64, 3}, {1000, 4}, {4096, 1}, {65536, 4}};
+  // Small slots make chunks overflow and be read again in order.
+  const ImportShape shapes[] = {{2, 0}, {3, 1}, {17, 2}, {64, 3}, {1000, 4}, {4096, 1}, {65536, 4},
+                                {200, 2, 9}, {1000, 3, 40}, {5000, 0, 100}, {64, 1, 1}};
   for (uint64_t seed = 1; seed <= 60; ++seed) {
     std::string text = RandomText(seed, 200 + 37 * seed);
     std::string expected = SampleBytes(dir, text, Importer::kPlain);
@@ -99,8 +103,10 @@ TEST_P(ImportInChunksEdges, MatchesThePlainImport) {
   std::string expected = SampleBytes(dir, text, Importer::kPlain);
   for (size_t chunkBytes : {2, 5, 8, 13, 100}) {
     for (unsigned workers : {0u, 1u, 3u}) {
-      EXPECT_TRUE(SampleBytes(dir, text, Importer::kChunked, {chunkBytes, workers}) == expected)
-          << chunkBytes << " bytes, " << workers << " workers";
+      for (size_t slotFloats : {size_t{0}, size_t{3}}) {
+        EXPECT_TRUE(SampleBytes(dir, text, Importer::kChunked, {chunkBytes, workers, slotFloats}) == expected)
+            << chunkBytes << " bytes, " << workers << " workers, slots of " << slotFloats;
+      }
     }
   }
 }
