@@ -9,27 +9,22 @@
 #include "support/test_support.h"
 #include "transform/transform.h"
 #include "transform/transform_reference.h"
+#include "transform/built_tables.h"
 
 namespace {
 
 class TablesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    twiddles_ = new TwiddleTable{};
-    reversal_ = new BitReverseTable{};
-    BuildTwiddleTable(*twiddles_);
-    BuildBitReverseTable(*reversal_);
+    twiddles_ = &Tables().twiddles;
+    reversal_ = &Tables().reversal;
   }
-  static void TearDownTestSuite() {
-    delete twiddles_;
-    delete reversal_;
-  }
-  static TwiddleTable* twiddles_;
-  static BitReverseTable* reversal_;
+  static const TwiddleTable* twiddles_;
+  static const BitReverseTable* reversal_;
 };
 
-TwiddleTable* TablesTest::twiddles_ = nullptr;
-BitReverseTable* TablesTest::reversal_ = nullptr;
+const TwiddleTable* TablesTest::twiddles_ = nullptr;
+const BitReverseTable* TablesTest::reversal_ = nullptr;
 
 struct TwiddleCase {
   int32_t k;

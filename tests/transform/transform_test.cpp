@@ -14,6 +14,7 @@
 #include "transform/transform.h"
 #include "transform/transform_kernels.h"
 #include "transform/transform_reference.h"
+#include "transform/built_tables.h"
 
 namespace {
 
@@ -22,14 +23,8 @@ constexpr int32_t kN = kTransformSize;
 class TransformTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    twiddles_ = new TwiddleTable{};
-    reversal_ = new BitReverseTable{};
-    BuildTwiddleTable(*twiddles_);
-    BuildBitReverseTable(*reversal_);
-  }
-  static void TearDownTestSuite() {
-    delete twiddles_;
-    delete reversal_;
+    twiddles_ = &Tables().twiddles;
+    reversal_ = &Tables().reversal;
   }
 
   void SetUp() override {
@@ -71,13 +66,13 @@ class TransformTest : public ::testing::Test {
     EXPECT_EQ(differing, 0) << what;
   }
 
-  static TwiddleTable* twiddles_;
-  static BitReverseTable* reversal_;
+  static const TwiddleTable* twiddles_;
+  static const BitReverseTable* reversal_;
   std::unique_ptr<ComplexBuffer> buffer_;
 };
 
-TwiddleTable* TransformTest::twiddles_ = nullptr;
-BitReverseTable* TransformTest::reversal_ = nullptr;
+const TwiddleTable* TransformTest::twiddles_ = nullptr;
+const BitReverseTable* TransformTest::reversal_ = nullptr;
 
 constexpr uint32_t kPlusZero = 0x00000000u;
 constexpr uint32_t kMinusZero = 0x80000000u;
