@@ -297,8 +297,10 @@ TEST(ButterflyKernelTest, MidpointTestFindsExactlyTheHalfwayValues) {
 // The first stage's factor W_0 = (1, -0) is evaluated in binary32 alone.
 // Every combination of special operands, signed zeros, infinities, subnormal
 // and huge values and NaN of both signs, gives the bits of the general vector
-// kernel, and those of the literal kernel unless both parts of b are NaN
-// (there the NaN passed on depends on the evaluation's operand order).
+// kernel, and those of the literal kernel wherever no two NaNs can meet in
+// one sum (there the NaN passed on depends on the operand order the compiler
+// picks for the x87 evaluation); where they can, the literal kernel must
+// still give a NaN in the same places.
 TEST(ButterflyKernelTest, UnitFactorShortcutMatchesTheGeneralKernelsOnSpecialValues) {
   if (!VectorKernelsAvailable()) GTEST_SKIP() << "no vector kernels";
   const float specials[] = {0.0f,       -0.0f,     1.0f,      -1.5f,     0x1p-149f,
@@ -349,16 +351,25 @@ TEST(ButterflyKernelTest, UnitFactorShortcutMatchesTheGeneralKernelsOnSpecialVal
     const float unit[4] = {ua[2 * n], ua[2 * n + 1], ub[2 * n], ub[2 * n + 1]};
     const float general[4] = {ga[2 * n], ga[2 * n + 1], gb[2 * n], gb[2 * n + 1]};
     const float literal[4] = {la[0], la[1], lb[0], lb[1]};
-    const bool twoNaNs = std::isnan(b[2 * n]) && std::isnan(b[2 * n + 1]);
+    // A NaN comes from a NaN operand or from (-0) * inf; two of them meet
+    // only if the inputs hold two NaNs, or a NaN and an infinity.
+    int nans = 0, infinities = 0;
+    for (float v : {a[2 * n], a[2 * n + 1], b[2 * n], b[2 * n + 1]}) {
+      nans += std::isnan(v);
+      infinities += std::isinf(v);
+    }
+    const bool nanChoiceFixed = nans == 0 || (nans == 1 && infinities == 0);
     for (int p = 0; p < 4; ++p) {
       ASSERT_EQ(BitsOfFloat(unit[p]), BitsOfFloat(general[p])) << what << " part " << p;
-      if (!twoNaNs) {
+      if (nanChoiceFixed) {
         ASSERT_EQ(BitsOfFloat(unit[p]), BitsOfFloat(literal[p])) << what << " part " << p;
+      } else {
+        ASSERT_EQ(std::isnan(unit[p]), std::isnan(literal[p])) << what << " part " << p;
       }
     }
-    literalCompared += !twoNaNs;
+    literalCompared += nanChoiceFixed;
   }
-  EXPECT_GT(literalCompared, count * 9 / 10);
+  EXPECT_GT(literalCompared, count / 3);
 }
 
 }  // namespace
