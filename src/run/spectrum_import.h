@@ -21,6 +21,8 @@ ObservationHeader ReadObservationHeader(TextInputFile& text);
 // Copies every remaining pair of single fields to sampleFile as two
 // little-endian binary32 values, until the text is exhausted. One pass,
 // constant memory. Returns 0, or the errno of a read error in the text.
+// The plain pair-by-pair path: the yardstick for the chunked import below,
+// which the run uses.
 [[nodiscard]] int ImportSpectrumPairs(TextInputFile& text, OutputChannel& sampleFile);
 
 // The same bytes as ImportSpectrumPairs, faster: the text is cut at line
