@@ -121,13 +121,20 @@ RunOutcome TransformAndWrite(OutputFile& sampleFile, WorkArrays& arrays, const s
   // Read back through the descriptor this run wrote, so a concurrent run in
   // the same folder cannot swap the file underneath.
   int loadError = LoadSampleFile(sampleFile.channel.fd, signal);
-  if (loadError != 0) AbandonOutputFile(sampleFile);
-  if (loadError == 0) loadError = CommitOutputFile(sampleFile);
-  if (loadError != 0) return Failed(loadError, kSampleFileName);
+  if (loadError != 0) {
+    AbandonOutputFile(sampleFile);
+    return Failed(loadError, kSampleFileName);
+  }
   MarkPhase("load");
 
+  // Closing and renaming the sample file (slow on some file systems) goes
+  // on beside the transform; nothing is written before it has succeeded.
+  int commitError = 0;
+  std::thread commit([&sampleFile, &commitError] { commitError = CommitOutputFile(sampleFile); });
   InverseTransform(signal, *arrays.twiddles, *arrays.reversal);
-  MarkPhase("transform");
+  commit.join();
+  if (commitError != 0) return Failed(commitError, kSampleFileName);
+  MarkPhase("transform+commit");
 
   if (int error = WriteRecording(recordingName.c_str(), signal, gFiles.console)) return Failed(error, recordingName);
   MarkPhase("recording");
