@@ -42,13 +42,18 @@ S2I_VECTOR inline Factors MakeFactors(__m256 w) {
           _mm256_permute_pd(w23, 0xF)};
 }
 
-// Factors W_k, W_(k+step), W_(k+2 step), W_(k+3 step).
+// Factors W_k, W_(k+step), W_(k+2 step), W_(k+3 step). Each half is
+// gathered as binary32 pairs and widened on its own, so no lane crossing is
+// needed.
 S2I_VECTOR inline Factors LoadFactors(const float* table, int32_t k, int32_t step) {
   if (step == 1) return MakeFactors(_mm256_loadu_ps(table + 2 * k));
   const double* pairs = reinterpret_cast<const double*>(table);
   const __m128d w01 = _mm_loadh_pd(_mm_load_sd(pairs + k), pairs + k + step);
   const __m128d w23 = _mm_loadh_pd(_mm_load_sd(pairs + k + 2 * step), pairs + k + 3 * step);
-  return MakeFactors(_mm256_castpd_ps(_mm256_set_m128d(w23, w01)));
+  const __m256d wide01 = _mm256_cvtps_pd(_mm_castpd_ps(w01));
+  const __m256d wide23 = _mm256_cvtps_pd(_mm_castpd_ps(w23));
+  return {_mm256_permute_pd(wide01, 0x0), _mm256_permute_pd(wide01, 0xF),
+          _mm256_permute_pd(wide23, 0x0), _mm256_permute_pd(wide23, 0xF)};
 }
 
 // The slow, exact evaluation of all eight parts, for the rare vectors with a
@@ -91,19 +96,18 @@ S2I_VECTOR inline __m256i MidpointLanes(__m256d d) {
   return _mm256_or_si256(_mm256_or_si256(normal, nan), _mm256_and_si256(tiny, clear28));
 }
 
-// t = W * b for four complex values, every part as the extended evaluation.
-S2I_VECTOR inline __m256 Rotate(__m256 b, const Factors& w) {
-  const __m256d b01 = _mm256_cvtps_pd(_mm256_castps256_ps128(b));
-  const __m256d b23 = _mm256_cvtps_pd(_mm256_extractf128_ps(b, 1));
+// The wide sums d01, d23 of t = W * b for b widened to binary64 halves b01,
+// b23. True when some lane may be a midpoint (or NaN), so that the caller
+// must take the scalar evaluation.
+S2I_VECTOR inline bool WideSums(__m256d b01, __m256d b23, const Factors& w, __m256d& d01,
+                                __m256d& d23) {
   // Even lanes wr*br - wi*bi, odd lanes wr*bi + wi*br; both products exact,
   // so the fused form rounds the exact sum once, as a product and an
   // addition would. It flips the sign of a NaN addend, though, where the
   // extended subtraction keeps it: lanes holding the default NaN (the only
-  // NaN the transform creates) take the scalar path below.
-  const __m256d d01 = _mm256_fmaddsub_pd(w.real01, b01,
-                                         _mm256_mul_pd(w.imag01, _mm256_permute_pd(b01, 0x5)));
-  const __m256d d23 = _mm256_fmaddsub_pd(w.real23, b23,
-                                         _mm256_mul_pd(w.imag23, _mm256_permute_pd(b23, 0x5)));
+  // NaN the transform creates) take the scalar path.
+  d01 = _mm256_fmaddsub_pd(w.real01, b01, _mm256_mul_pd(w.imag01, _mm256_permute_pd(b01, 0x5)));
+  d23 = _mm256_fmaddsub_pd(w.real23, b23, _mm256_mul_pd(w.imag23, _mm256_permute_pd(b23, 0x5)));
   // Every midpoint, and the default NaN, has its 28 lowest binary64 fraction bits clear; gather
   // the low halves of all eight lanes and test them at once.
   const __m256i low = _mm256_blend_epi32(_mm256_castpd_si256(d01),
@@ -112,9 +116,42 @@ S2I_VECTOR inline __m256 Rotate(__m256 b, const Factors& w) {
                                            _mm256_setzero_si256());
   if (__builtin_expect(!_mm256_testz_si256(clear, clear), 0)) {
     const __m256i suspect = _mm256_or_si256(MidpointLanes(d01), MidpointLanes(d23));
-    if (!_mm256_testz_si256(suspect, suspect)) return RotateScalar(b, w);
+    return !_mm256_testz_si256(suspect, suspect);
+  }
+  return false;
+}
+
+// t = W * b for four complex values, every part as the extended evaluation.
+S2I_VECTOR inline __m256 Rotate(__m256 b, const Factors& w) {
+  __m256d d01, d23;
+  if (WideSums(_mm256_cvtps_pd(_mm256_castps256_ps128(b)),
+               _mm256_cvtps_pd(_mm256_extractf128_ps(b, 1)), w, d01, d23)) {
+    return RotateScalar(b, w);
   }
   return _mm256_set_m128(_mm256_cvtpd_ps(d23), _mm256_cvtpd_ps(d01));
+}
+
+// The butterfly on four values at pa and four at pb, in memory: b is widened
+// straight from memory and each half of t is combined with its half of a,
+// so no value crosses between the two 128-bit lanes.
+S2I_VECTOR inline void ButterflyInMemory(float* pa, float* pb, const Factors& w) {
+  __m256d d01, d23;
+  __m128 t01, t23;
+  if (__builtin_expect(WideSums(_mm256_cvtps_pd(_mm_load_ps(pb)),
+                                _mm256_cvtps_pd(_mm_load_ps(pb + 4)), w, d01, d23), 0)) {
+    const __m256 t = RotateScalar(_mm256_load_ps(pb), w);
+    t01 = _mm256_castps256_ps128(t);
+    t23 = _mm256_extractf128_ps(t, 1);
+  } else {
+    t01 = _mm256_cvtpd_ps(d01);
+    t23 = _mm256_cvtpd_ps(d23);
+  }
+  const __m128 a01 = _mm_load_ps(pa);
+  const __m128 a23 = _mm_load_ps(pa + 4);
+  _mm_store_ps(pb, _mm_sub_ps(a01, t01));
+  _mm_store_ps(pb + 4, _mm_sub_ps(a23, t23));
+  _mm_store_ps(pa, _mm_add_ps(t01, a01));
+  _mm_store_ps(pa + 4, _mm_add_ps(t23, a23));
 }
 
 S2I_VECTOR inline void Butterfly(__m256& a, __m256& b, const Factors& w) {
@@ -202,13 +239,7 @@ S2I_VECTOR __attribute__((noinline)) void Stage(float* v, const float* table, in
   for (int32_t j = 0; j < span; j += 4) {
     const Factors w = LoadFactors(table, j * step, step);
     for (int32_t g = first; g < first + count; g += 2 * span) {
-      float* pa = v + 2 * (g + j);
-      float* pb = v + 2 * (g + j + span);
-      __m256 a = _mm256_load_ps(pa);
-      __m256 b = _mm256_load_ps(pb);
-      Butterfly(a, b, w);
-      _mm256_store_ps(pa, a);
-      _mm256_store_ps(pb, b);
+      ButterflyInMemory(v + 2 * (g + j), v + 2 * (g + j + span), w);
     }
   }
 }
