@@ -8,13 +8,14 @@
 // redone in scalar code. The four additions and subtractions of the
 // butterfly are single binary32 operations, as in the literal kernel.
 //
-// Order: butterflies of one stage are independent, so the stages run in
-// blocks that stay in the first-level cache (stages of span 1 to 2^11 on
-// blocks of 2^12 values), and the last six stages run three at a time on
-// sets of eight values held in registers. The half swap of the inverse procedure is
-// folded into the first stage (value 2g and 2g + 1 trade roles), and the two
-// conjugations into the permutation and the last stores. Each butterfly
-// still sees exactly the operands of the plain loops.
+// Order: butterflies of one stage are independent. The permutation runs in
+// 8x8 tiles, and the stages of span 1, 2 and 4 run inside each tile before
+// it is stored; the stages of span 8 to 2^11 run in blocks of 2^12 values
+// that stay in the first-level cache, and the last six stages three at a
+// time on sets of eight values held in registers. The half swap of the
+// inverse procedure is folded into the first stage (values 2g and 2g + 1
+// trade roles), and the two conjugations into the tile loads and the last
+// stores. Each butterfly still sees exactly the operands of the plain loops.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -160,8 +161,6 @@ S2I_VECTOR inline void Butterfly(__m256& a, __m256& b, const Factors& w) {
   a = _mm256_add_ps(t, a);
 }
 
-S2I_VECTOR inline __m256 AsVector(__m256d x) { return _mm256_castpd_ps(x); }
-S2I_VECTOR inline __m256d AsPairs(__m256 x) { return _mm256_castps_pd(x); }
 
 // t = W_0 * b for W_0 = (1, -0), four complex values, in binary32. Each
 // product has a binary32 operand of 1 or -0, so it is exact in binary32;
@@ -194,42 +193,6 @@ inline bool UnitFactorIsExact(const float* table) {
   uint64_t bits = 0;
   std::memcpy(&bits, table, sizeof bits);
   return bits == 0x800000003F800000ull;
-}
-
-// Stages of span 1 and 2 on values [first, first + count), eight at a time.
-// With swapHalves, values 2g and 2g + 1 enter the first stage exchanged.
-S2I_VECTOR __attribute__((noinline)) void FirstTwoStages(float* v, const float* table, int32_t first, int32_t count,
-                               bool swapHalves) {
-  const Factors w0 = LoadFactors(table, 0, 0);
-  const bool unitShortcut = UnitFactorIsExact(table);
-  const Factors w02 = MakeFactors(_mm256_setr_ps(table[0], table[1], table[kTransformSize / 2],
-                                                 table[kTransformSize / 2 + 1], table[0], table[1],
-                                                 table[kTransformSize / 2],
-                                                 table[kTransformSize / 2 + 1]));
-  for (int32_t i = first; i < first + count; i += 8) {
-    const __m256d x = _mm256_load_pd(reinterpret_cast<const double*>(v + 2 * i));
-    const __m256d y = _mm256_load_pd(reinterpret_cast<const double*>(v + 2 * i + 8));
-    // Span 1: pairs (0,1), (2,3) of x and of y; all with W_0.
-    const __m256d even = _mm256_unpacklo_pd(x, y);
-    const __m256d odd = _mm256_unpackhi_pd(x, y);
-    __m256 a = AsVector(swapHalves ? odd : even);
-    __m256 b = AsVector(swapHalves ? even : odd);
-    if (unitShortcut) {
-      ButterflyUnit(a, b, w0);
-    } else {
-      Butterfly(a, b, w0);
-    }
-    const __m256d x1 = _mm256_unpacklo_pd(AsPairs(a), AsPairs(b));
-    const __m256d y1 = _mm256_unpackhi_pd(AsPairs(a), AsPairs(b));
-    // Span 2: pairs (0,2) with W_0 and (1,3) with W_(N/4), in x and in y.
-    a = AsVector(_mm256_permute2f128_pd(x1, y1, 0x20));
-    b = AsVector(_mm256_permute2f128_pd(x1, y1, 0x31));
-    Butterfly(a, b, w02);
-    _mm256_store_pd(reinterpret_cast<double*>(v + 2 * i),
-                    _mm256_permute2f128_pd(AsPairs(a), AsPairs(b), 0x20));
-    _mm256_store_pd(reinterpret_cast<double*>(v + 2 * i + 8),
-                    _mm256_permute2f128_pd(AsPairs(a), AsPairs(b), 0x31));
-  }
 }
 
 // One stage of span >= 4 on values [first, first + count): factor vectors
@@ -277,35 +240,114 @@ S2I_VECTOR __attribute__((noinline)) void ThreeStages(float* v, const float* tab
   }
 }
 
-// Bit-reverse permutation by the table; with conjugate, every value is also
-// conjugated once (when it is moved, or in place when it stays). The pairs
-// are visited in tiles: index (t, m, b) with 3-bit t and b and 12-bit m
-// pairs with (rev b, rev m, rev t), so the eight indices of one t and m share
-// a cache line, and so do their partners. Each pair is exchanged once, as
-// the ascending loop would.
-__attribute__((noinline)) void Permute(float* v, const BitReverseTable& reversal, bool conjugate) {
-  const uint64_t flip = conjugate ? uint64_t{1} << 63 : 0;
-  constexpr int32_t kEdge = 8;
-  constexpr int32_t kMiddle = kTransformSize / (kEdge * kEdge);
+// Values, as pairs of binary32, are moved as one 64-bit unit.
+S2I_VECTOR inline __m256d AsPairs(__m256 x) { return _mm256_castps_pd(x); }
+
+// Transposes four rows of four values: column c of r becomes row c.
+S2I_VECTOR inline void Transpose4(__m256 r[4]) {
+  const __m256d t0 = _mm256_unpacklo_pd(AsPairs(r[0]), AsPairs(r[1]));
+  const __m256d t1 = _mm256_unpackhi_pd(AsPairs(r[0]), AsPairs(r[1]));
+  const __m256d t2 = _mm256_unpacklo_pd(AsPairs(r[2]), AsPairs(r[3]));
+  const __m256d t3 = _mm256_unpackhi_pd(AsPairs(r[2]), AsPairs(r[3]));
+  r[0] = _mm256_castpd_ps(_mm256_permute2f128_pd(t0, t2, 0x20));
+  r[1] = _mm256_castpd_ps(_mm256_permute2f128_pd(t1, t3, 0x20));
+  r[2] = _mm256_castpd_ps(_mm256_permute2f128_pd(t0, t2, 0x31));
+  r[3] = _mm256_castpd_ps(_mm256_permute2f128_pd(t1, t3, 0x31));
+}
+
+// Reversal of three bits.
+constexpr int32_t kReverse3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The four factors of the first three stages, each in all four lanes.
+struct FirstFactors {
+  Factors w0, quarter, eighth, threeEighths;
+  bool unitShortcut;
+};
+
+S2I_VECTOR inline void FirstButterfly(__m256& a, __m256& b, const FirstFactors& f) {
+  if (f.unitShortcut) {
+    ButterflyUnit(a, b, f.w0);
+  } else {
+    Butterfly(a, b, f.w0);
+  }
+}
+
+constexpr int32_t kEdge = 8;
+constexpr int32_t kMiddle = kTransformSize / (kEdge * kEdge);
+constexpr int32_t kRowStride = 2 * kMiddle * kEdge;  // binary32 elements from row t to t + 1
+
+// The permutation and stages of span 1, 2 and 4 for one tile. Index
+// (t, m, b) (3-bit t and b, 12-bit m) moves to (rev b, rev m, rev t), so the
+// eight values of source row t, columns b, land in column rev t of the
+// eight destination rows rev b, which stages 1 to 3 combine among
+// themselves. Those stages are thus butterflies between whole source rows,
+// each row pair with one factor; a transpose then gives the destination
+// rows, which go to out (row T at out + 16 T). With inverse, the values are
+// conjugated as they are read, and positions 2g and 2g + 1 enter the first
+// stage exchanged (the half swap).
+S2I_VECTOR inline void TileFirstStages(const float* source, float* out, const FirstFactors& f,
+                                       bool inverse) {
+  const __m256 sign = _mm256_castsi256_ps(
+      _mm256_set1_epi64x(static_cast<long long>(inverse ? 0x8000000000000000ull : 0)));
+  for (int half = 0; half < 2; ++half) {
+    __m256 x[8];
+    for (int position = 0; position < 8; ++position) {
+      const int row = kReverse3[inverse ? position ^ 1 : position];
+      x[position] = _mm256_xor_ps(_mm256_load_ps(source + row * kRowStride + 8 * half), sign);
+    }
+    FirstButterfly(x[0], x[1], f);
+    FirstButterfly(x[2], x[3], f);
+    FirstButterfly(x[4], x[5], f);
+    FirstButterfly(x[6], x[7], f);
+    FirstButterfly(x[0], x[2], f);
+    Butterfly(x[1], x[3], f.quarter);
+    FirstButterfly(x[4], x[6], f);
+    Butterfly(x[5], x[7], f.quarter);
+    FirstButterfly(x[0], x[4], f);
+    Butterfly(x[1], x[5], f.eighth);
+    Butterfly(x[2], x[6], f.quarter);
+    Butterfly(x[3], x[7], f.threeEighths);
+    Transpose4(x);
+    Transpose4(x + 4);
+    for (int c = 0; c < 4; ++c) {
+      float* row = out + 16 * kReverse3[4 * half + c];
+      _mm256_store_ps(row, x[c]);
+      _mm256_store_ps(row + 8, x[4 + c]);
+    }
+  }
+}
+
+S2I_VECTOR inline void StoreTile(float* destination, const float* tile) {
+  for (int row = 0; row < kEdge; ++row) {
+    _mm256_store_ps(destination + row * kRowStride, _mm256_load_ps(tile + 16 * row));
+    _mm256_store_ps(destination + row * kRowStride + 8, _mm256_load_ps(tile + 16 * row + 8));
+  }
+}
+
+// Bit-reverse permutation by the table, then the stages of span 1, 2 and 4,
+// tile by tile; with inverse, the half swap and the first conjugation as
+// well. Tile m and its mirror tile rev m trade places, so both are read
+// before either is written.
+S2I_VECTOR __attribute__((noinline)) void PermuteAndFirstStages(float* v, const float* table,
+                                                                const BitReverseTable& reversal,
+                                                                bool inverse) {
+  FirstFactors f;
+  f.w0 = LoadFactors(table, 0, 0);
+  f.quarter = LoadFactors(table, kTransformSize / 4, 0);
+  f.eighth = LoadFactors(table, kTransformSize / 8, 0);
+  f.threeEighths = LoadFactors(table, 3 * kTransformSize / 8, 0);
+  f.unitShortcut = UnitFactorIsExact(table);
+  alignas(32) float first[16 * kEdge];
+  alignas(32) float second[16 * kEdge];
   for (int32_t m = 0; m < kMiddle; ++m) {
     const int32_t mirror = (reversal.entry[m * kEdge] / kEdge) % kMiddle;
     if (mirror < m) continue;
-    for (int32_t t = 0; t < kEdge; ++t) {
-      const int32_t row = t * kMiddle * kEdge + m * kEdge;
-      for (int32_t b = 0; b < kEdge; ++b) {
-        const int32_t i = row + b;
-        const int32_t j = reversal.entry[i];
-        if (mirror == m && j > i) continue;
-        uint64_t vi = 0;
-        uint64_t vj = 0;
-        std::memcpy(&vi, v + 2 * i, sizeof vi);
-        std::memcpy(&vj, v + 2 * j, sizeof vj);
-        vi ^= flip;
-        vj ^= flip;
-        std::memcpy(v + 2 * i, &vj, sizeof vj);
-        if (j != i) std::memcpy(v + 2 * j, &vi, sizeof vi);
-      }
+    TileFirstStages(v + 2 * kEdge * m, first, f, inverse);
+    if (mirror != m) {
+      TileFirstStages(v + 2 * kEdge * mirror, second, f, inverse);
+      StoreTile(v + 2 * kEdge * m, second);
     }
+    StoreTile(v + 2 * kEdge * mirror, first);
   }
 }
 
@@ -342,10 +384,9 @@ S2I_VECTOR void TransformVector(ComplexBuffer& buffer, const TwiddleTable& twidd
                                 const BitReverseTable& reversal, bool inverse) {
   float* v = buffer.element;
   const float* table = twiddles.element;
-  Permute(v, reversal, inverse);
+  PermuteAndFirstStages(v, table, reversal, inverse);
   for (int32_t first = 0; first < kTransformSize; first += kBlockSize) {
-    FirstTwoStages(v, table, first, kBlockSize, inverse);
-    for (int32_t span = 4; span < kBlockSize; span *= 2) Stage(v, table, span, first, kBlockSize);
+    for (int32_t span = 8; span < kBlockSize; span *= 2) Stage(v, table, span, first, kBlockSize);
   }
   ThreeStages(v, table, kBlockSize, false);
   ThreeStages(v, table, 8 * kBlockSize, inverse);
