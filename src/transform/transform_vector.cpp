@@ -29,6 +29,8 @@ namespace {
 
 constexpr int32_t kBlockBits = 12;
 constexpr int32_t kBlockSize = int32_t{1} << kBlockBits;
+constexpr int32_t kLastStageBlocks = 4;
+constexpr int32_t kRegionSpan = kBlockSize / 2;
 
 // Factors of four butterflies, real and imaginary parts each spread over
 // both lanes of a complex value.
@@ -385,8 +387,16 @@ S2I_VECTOR void TransformVector(ComplexBuffer& buffer, const TwiddleTable& twidd
   float* v = buffer.element;
   const float* table = twiddles.element;
   PermuteAndFirstStages(v, table, reversal, inverse);
-  for (int32_t first = 0; first < kTransformSize; first += kBlockSize) {
-    for (int32_t span = 8; span < kBlockSize; span *= 2) Stage(v, table, span, first, kBlockSize);
+  // The last stage of the blocks runs on kLastStageBlocks blocks at once, so
+  // that each of its factors, which differ from group to group, serves
+  // several groups.
+  for (int32_t region = 0; region < kTransformSize; region += kLastStageBlocks * kBlockSize) {
+    for (int32_t first = region; first < region + kLastStageBlocks * kBlockSize; first += kBlockSize) {
+      for (int32_t span = 8; span < kRegionSpan; span *= 2) Stage(v, table, span, first, kBlockSize);
+    }
+    for (int32_t span = kRegionSpan; span < kBlockSize; span *= 2) {
+      Stage(v, table, span, region, kLastStageBlocks * kBlockSize);
+    }
   }
   ThreeStages(v, table, kBlockSize, false);
   ThreeStages(v, table, 8 * kBlockSize, inverse);
