@@ -24,6 +24,7 @@
 #include "transform/transform_kernels.h"
 
 #define S2I_VECTOR __attribute__((target("avx2,fma")))
+#define S2I_INLINE inline __attribute__((always_inline))
 
 namespace {
 
@@ -32,13 +33,28 @@ constexpr int32_t kBlockSize = int32_t{1} << kBlockBits;
 constexpr int32_t kLastStageBlocks = 4;
 constexpr int32_t kRegionSpan = kBlockSize / 2;
 
+// x + y with x as the first source operand, which is the NaN passed on when
+// both are NaN. The compiler treats a plain addition as commutative and may
+// swap its operands differently in each inlined copy, so the order is fixed
+// here to make every kernel pass on the same NaN.
+S2I_VECTOR S2I_INLINE __m256 AddKeepingOrder(__m256 x, __m256 y) {
+  __m256 sum;
+  __asm__("vaddps %2, %1, %0" : "=x"(sum) : "x"(x), "xm"(y));
+  return sum;
+}
+S2I_VECTOR S2I_INLINE __m128 AddKeepingOrder(__m128 x, __m128 y) {
+  __m128 sum;
+  __asm__("vaddps %2, %1, %0" : "=x"(sum) : "x"(x), "xm"(y));
+  return sum;
+}
+
 // Factors of four butterflies, real and imaginary parts each spread over
 // both lanes of a complex value.
 struct Factors {
   __m256d real01, imag01, real23, imag23;
 };
 
-S2I_VECTOR inline Factors MakeFactors(__m256 w) {
+S2I_VECTOR S2I_INLINE Factors MakeFactors(__m256 w) {
   const __m256d w01 = _mm256_cvtps_pd(_mm256_castps256_ps128(w));
   const __m256d w23 = _mm256_cvtps_pd(_mm256_extractf128_ps(w, 1));
   return {_mm256_permute_pd(w01, 0x0), _mm256_permute_pd(w01, 0xF), _mm256_permute_pd(w23, 0x0),
@@ -48,7 +64,7 @@ S2I_VECTOR inline Factors MakeFactors(__m256 w) {
 // Factors W_k, W_(k+step), W_(k+2 step), W_(k+3 step). Each half is
 // gathered as binary32 pairs and widened on its own, so no lane crossing is
 // needed.
-S2I_VECTOR inline Factors LoadFactors(const float* table, int32_t k, int32_t step) {
+S2I_VECTOR S2I_INLINE Factors LoadFactors(const float* table, int32_t k, int32_t step) {
   if (step == 1) return MakeFactors(_mm256_loadu_ps(table + 2 * k));
   const double* pairs = reinterpret_cast<const double*>(table);
   const __m128d w01 = _mm_loadh_pd(_mm_load_sd(pairs + k), pairs + k + step);
@@ -61,16 +77,18 @@ S2I_VECTOR inline Factors LoadFactors(const float* table, int32_t k, int32_t ste
 
 // The slow, exact evaluation of all eight parts, for the rare vectors with a
 // possible midpoint.
-S2I_VECTOR __attribute__((noinline, cold)) __m256 RotateScalar(__m256 b, const Factors& w) {
+S2I_VECTOR __attribute__((noinline, cold)) __m256 RotateScalar(__m256 b, __m256d real01,
+                                                                __m256d imag01, __m256d real23,
+                                                                __m256d imag23) {
   alignas(32) float part[8];
   alignas(32) double real[8];
   alignas(32) double imag[8];
   alignas(32) float out[8];
   _mm256_store_ps(part, b);
-  _mm256_store_pd(real, w.real01);
-  _mm256_store_pd(real + 4, w.real23);
-  _mm256_store_pd(imag, w.imag01);
-  _mm256_store_pd(imag + 4, w.imag23);
+  _mm256_store_pd(real, real01);
+  _mm256_store_pd(real + 4, real23);
+  _mm256_store_pd(imag, imag01);
+  _mm256_store_pd(imag + 4, imag23);
   for (int c = 0; c < 4; ++c) {
     const double wr = real[2 * c];
     const double wi = imag[2 * c];
@@ -85,7 +103,7 @@ S2I_VECTOR __attribute__((noinline, cold)) __m256 RotateScalar(__m256 b, const F
 // Lanes of d that may be binary32 midpoints, exactly as IsSingleMidpoint
 // decides for the finite range, plus huge values with the midpoint pattern,
 // plus NaN.
-S2I_VECTOR inline __m256i MidpointLanes(__m256d d) {
+S2I_VECTOR S2I_INLINE __m256i MidpointLanes(__m256d d) {
   const __m256i bits = _mm256_and_si256(_mm256_castpd_si256(d),
                                         _mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
   const __m256i normal = _mm256_cmpeq_epi64(_mm256_and_si256(bits, _mm256_set1_epi64x(0x1FFFFFFF)),
@@ -102,7 +120,7 @@ S2I_VECTOR inline __m256i MidpointLanes(__m256d d) {
 // The wide sums d01, d23 of t = W * b for b widened to binary64 halves b01,
 // b23. True when some lane may be a midpoint (or NaN), so that the caller
 // must take the scalar evaluation.
-S2I_VECTOR inline bool WideSums(__m256d b01, __m256d b23, const Factors& w, __m256d& d01,
+S2I_VECTOR S2I_INLINE bool WideSums(__m256d b01, __m256d b23, const Factors& w, __m256d& d01,
                                 __m256d& d23) {
   // Even lanes wr*br - wi*bi, odd lanes wr*bi + wi*br; both products exact,
   // so the fused form rounds the exact sum once, as a product and an
@@ -125,11 +143,11 @@ S2I_VECTOR inline bool WideSums(__m256d b01, __m256d b23, const Factors& w, __m2
 }
 
 // t = W * b for four complex values, every part as the extended evaluation.
-S2I_VECTOR inline __m256 Rotate(__m256 b, const Factors& w) {
+S2I_VECTOR S2I_INLINE __m256 Rotate(__m256 b, const Factors& w) {
   __m256d d01, d23;
   if (WideSums(_mm256_cvtps_pd(_mm256_castps256_ps128(b)),
                _mm256_cvtps_pd(_mm256_extractf128_ps(b, 1)), w, d01, d23)) {
-    return RotateScalar(b, w);
+    return RotateScalar(b, w.real01, w.imag01, w.real23, w.imag23);
   }
   return _mm256_set_m128(_mm256_cvtpd_ps(d23), _mm256_cvtpd_ps(d01));
 }
@@ -137,12 +155,12 @@ S2I_VECTOR inline __m256 Rotate(__m256 b, const Factors& w) {
 // The butterfly on four values at pa and four at pb, in memory: b is widened
 // straight from memory and each half of t is combined with its half of a,
 // so no value crosses between the two 128-bit lanes.
-S2I_VECTOR inline void ButterflyInMemory(float* pa, float* pb, const Factors& w) {
+S2I_VECTOR S2I_INLINE void ButterflyInMemory(float* pa, float* pb, const Factors& w) {
   __m256d d01, d23;
   __m128 t01, t23;
   if (__builtin_expect(WideSums(_mm256_cvtps_pd(_mm_load_ps(pb)),
                                 _mm256_cvtps_pd(_mm_load_ps(pb + 4)), w, d01, d23), 0)) {
-    const __m256 t = RotateScalar(_mm256_load_ps(pb), w);
+    const __m256 t = RotateScalar(_mm256_load_ps(pb), w.real01, w.imag01, w.real23, w.imag23);
     t01 = _mm256_castps256_ps128(t);
     t23 = _mm256_extractf128_ps(t, 1);
   } else {
@@ -153,14 +171,14 @@ S2I_VECTOR inline void ButterflyInMemory(float* pa, float* pb, const Factors& w)
   const __m128 a23 = _mm_load_ps(pa + 4);
   _mm_store_ps(pb, _mm_sub_ps(a01, t01));
   _mm_store_ps(pb + 4, _mm_sub_ps(a23, t23));
-  _mm_store_ps(pa, _mm_add_ps(t01, a01));
-  _mm_store_ps(pa + 4, _mm_add_ps(t23, a23));
+  _mm_store_ps(pa, AddKeepingOrder(a01, t01));
+  _mm_store_ps(pa + 4, AddKeepingOrder(a23, t23));
 }
 
-S2I_VECTOR inline void Butterfly(__m256& a, __m256& b, const Factors& w) {
+S2I_VECTOR S2I_INLINE void Butterfly(__m256& a, __m256& b, const Factors& w) {
   const __m256 t = Rotate(b, w);
   b = _mm256_sub_ps(a, t);
-  a = _mm256_add_ps(t, a);
+  a = AddKeepingOrder(a, t);
 }
 
 
@@ -173,7 +191,7 @@ S2I_VECTOR inline void Butterfly(__m256& a, __m256& b, const Factors& w) {
 // the wide sum does). Which of two NaN operands a sum passes on is a matter
 // of operand order, so vectors holding a NaN take the general kernel, which
 // settles that as before.
-S2I_VECTOR inline __m256 RotateUnit(__m256 b, const Factors& w0) {
+S2I_VECTOR S2I_INLINE __m256 RotateUnit(__m256 b, const Factors& w0) {
   if (__builtin_expect(!_mm256_testz_ps(_mm256_cmp_ps(b, b, _CMP_UNORD_Q),
                                         _mm256_cmp_ps(b, b, _CMP_UNORD_Q)), 0)) {
     return Rotate(b, w0);
@@ -184,10 +202,10 @@ S2I_VECTOR inline __m256 RotateUnit(__m256 b, const Factors& w0) {
   return _mm256_addsub_ps(b, _mm256_mul_ps(minusZero, _mm256_permute_ps(b, 0xB1)));
 }
 
-S2I_VECTOR inline void ButterflyUnit(__m256& a, __m256& b, const Factors& w0) {
+S2I_VECTOR S2I_INLINE void ButterflyUnit(__m256& a, __m256& b, const Factors& w0) {
   const __m256 t = RotateUnit(b, w0);
   b = _mm256_sub_ps(a, t);
-  a = _mm256_add_ps(t, a);
+  a = AddKeepingOrder(a, t);
 }
 
 // True when the table's W_0 is (1, -0), as BuildTwiddleTable makes it.
@@ -209,44 +227,85 @@ S2I_VECTOR __attribute__((noinline)) void Stage(float* v, const float* table, in
   }
 }
 
+// The butterfly of Butterfly, either with the scalar repair inline (kFast
+// false) or, with kFast, from the wide sums alone, setting suspect where a
+// lane may need the repair; the caller then discards the results.
+template <bool kFast>
+S2I_VECTOR S2I_INLINE void ButterflyOrFlag(__m256& a, __m256& b, const Factors& w, bool& suspect) {
+  if (kFast) {
+    __m256d d01, d23;
+    suspect |= WideSums(_mm256_cvtps_pd(_mm256_castps256_ps128(b)),
+                        _mm256_cvtps_pd(_mm256_extractf128_ps(b, 1)), w, d01, d23);
+    const __m256 t = _mm256_set_m128(_mm256_cvtpd_ps(d23), _mm256_cvtpd_ps(d01));
+    b = _mm256_sub_ps(a, t);
+    a = AddKeepingOrder(a, t);
+  } else {
+    Butterfly(a, b, w);
+  }
+}
+
+// Three stages, of span L, 2L and 4L, on the eight values i + m L
+// (m = 0..7) of one block of 8L values at base, for four consecutive i.
+// With kFast, nothing is stored and false is returned when some rotated
+// value may need the scalar repair, so that the caller redoes the set with
+// kFast false; the hot loop then holds no call and keeps its values in
+// registers.
+template <bool kFast>
+S2I_VECTOR S2I_INLINE bool EightValues(float* base, const float* table, int32_t span, int32_t i,
+                                   __m256 sign) {
+  const int32_t step = kTransformSize / (2 * span);
+  bool suspect = false;
+  __m256 x[8];
+  for (int m = 0; m < 8; ++m) x[m] = _mm256_load_ps(base + 2 * m * span);
+  const Factors w1 = LoadFactors(table, i * step, step);
+  ButterflyOrFlag<kFast>(x[0], x[1], w1, suspect);
+  ButterflyOrFlag<kFast>(x[2], x[3], w1, suspect);
+  ButterflyOrFlag<kFast>(x[4], x[5], w1, suspect);
+  ButterflyOrFlag<kFast>(x[6], x[7], w1, suspect);
+  const Factors w2a = LoadFactors(table, i * (step / 2), step / 2);
+  const Factors w2b = LoadFactors(table, (i + span) * (step / 2), step / 2);
+  ButterflyOrFlag<kFast>(x[0], x[2], w2a, suspect);
+  ButterflyOrFlag<kFast>(x[4], x[6], w2a, suspect);
+  ButterflyOrFlag<kFast>(x[1], x[3], w2b, suspect);
+  ButterflyOrFlag<kFast>(x[5], x[7], w2b, suspect);
+  for (int m = 0; m < 4; ++m) {
+    const Factors w3 = LoadFactors(table, (i + m * span) * (step / 4), step / 4);
+    ButterflyOrFlag<kFast>(x[m], x[m + 4], w3, suspect);
+  }
+  if (kFast && suspect) return false;
+  for (int m = 0; m < 8; ++m) _mm256_store_ps(base + 2 * m * span, _mm256_xor_ps(x[m], sign));
+  return true;
+}
+
+S2I_VECTOR __attribute__((noinline, cold)) void EightValuesRepaired(float* base,
+                                                                    const float* table,
+                                                                    int32_t span, int32_t i,
+                                                                    __m256 sign) {
+  EightValues<false>(base, table, span, i, sign);
+}
+
 // Three stages, of span L, 2L and 4L, on the eight values i + m L
 // (m = 0..7) of each block of 8L values, for four consecutive i at a time.
 // With conjugate, the results are stored conjugated.
 S2I_VECTOR __attribute__((noinline)) void ThreeStages(float* v, const float* table, int32_t span,
                                                       bool conjugate) {
-  const int32_t step = kTransformSize / (2 * span);
   const __m256 sign = _mm256_castsi256_ps(
       _mm256_set1_epi64x(static_cast<long long>(conjugate ? 0x8000000000000000ull : 0)));
   for (int32_t block = 0; block < kTransformSize; block += 8 * span) {
     for (int32_t i = 0; i < span; i += 4) {
       float* base = v + 2 * (block + i);
-      __m256 x[8];
-      for (int m = 0; m < 8; ++m) x[m] = _mm256_load_ps(base + 2 * m * span);
-      const Factors w1 = LoadFactors(table, i * step, step);
-      Butterfly(x[0], x[1], w1);
-      Butterfly(x[2], x[3], w1);
-      Butterfly(x[4], x[5], w1);
-      Butterfly(x[6], x[7], w1);
-      const Factors w2a = LoadFactors(table, i * (step / 2), step / 2);
-      const Factors w2b = LoadFactors(table, (i + span) * (step / 2), step / 2);
-      Butterfly(x[0], x[2], w2a);
-      Butterfly(x[4], x[6], w2a);
-      Butterfly(x[1], x[3], w2b);
-      Butterfly(x[5], x[7], w2b);
-      for (int m = 0; m < 4; ++m) {
-        const Factors w3 = LoadFactors(table, (i + m * span) * (step / 4), step / 4);
-        Butterfly(x[m], x[m + 4], w3);
+      if (__builtin_expect(!EightValues<true>(base, table, span, i, sign), 0)) {
+        EightValuesRepaired(base, table, span, i, sign);
       }
-      for (int m = 0; m < 8; ++m) _mm256_store_ps(base + 2 * m * span, _mm256_xor_ps(x[m], sign));
     }
   }
 }
 
 // Values, as pairs of binary32, are moved as one 64-bit unit.
-S2I_VECTOR inline __m256d AsPairs(__m256 x) { return _mm256_castps_pd(x); }
+S2I_VECTOR S2I_INLINE __m256d AsPairs(__m256 x) { return _mm256_castps_pd(x); }
 
 // Transposes four rows of four values: column c of r becomes row c.
-S2I_VECTOR inline void Transpose4(__m256 r[4]) {
+S2I_VECTOR S2I_INLINE void Transpose4(__m256 r[4]) {
   const __m256d t0 = _mm256_unpacklo_pd(AsPairs(r[0]), AsPairs(r[1]));
   const __m256d t1 = _mm256_unpackhi_pd(AsPairs(r[0]), AsPairs(r[1]));
   const __m256d t2 = _mm256_unpacklo_pd(AsPairs(r[2]), AsPairs(r[3]));
@@ -266,7 +325,7 @@ struct FirstFactors {
   bool unitShortcut;
 };
 
-S2I_VECTOR inline void FirstButterfly(__m256& a, __m256& b, const FirstFactors& f) {
+S2I_VECTOR S2I_INLINE void FirstButterfly(__m256& a, __m256& b, const FirstFactors& f) {
   if (f.unitShortcut) {
     ButterflyUnit(a, b, f.w0);
   } else {
@@ -287,7 +346,7 @@ constexpr int32_t kRowStride = 2 * kMiddle * kEdge;  // binary32 elements from r
 // rows, which go to out (row T at out + 16 T). With inverse, the values are
 // conjugated as they are read, and positions 2g and 2g + 1 enter the first
 // stage exchanged (the half swap).
-S2I_VECTOR inline void TileFirstStages(const float* source, float* out, const FirstFactors& f,
+S2I_VECTOR S2I_INLINE void TileFirstStages(const float* source, float* out, const FirstFactors& f,
                                        bool inverse) {
   const __m256 sign = _mm256_castsi256_ps(
       _mm256_set1_epi64x(static_cast<long long>(inverse ? 0x8000000000000000ull : 0)));
@@ -319,7 +378,7 @@ S2I_VECTOR inline void TileFirstStages(const float* source, float* out, const Fi
   }
 }
 
-S2I_VECTOR inline void StoreTile(float* destination, const float* tile) {
+S2I_VECTOR S2I_INLINE void StoreTile(float* destination, const float* tile) {
   for (int row = 0; row < kEdge; ++row) {
     _mm256_store_ps(destination + row * kRowStride, _mm256_load_ps(tile + 16 * row));
     _mm256_store_ps(destination + row * kRowStride + 8, _mm256_load_ps(tile + 16 * row + 8));
