@@ -228,14 +228,22 @@ S2I_VECTOR __attribute__((noinline)) void Stage(float* v, const float* table, in
 }
 
 // The butterfly of Butterfly, either with the scalar repair inline (kFast
-// false) or, with kFast, from the wide sums alone, setting suspect where a
-// lane may need the repair; the caller then discards the results.
+// false) or, with kFast, from the wide sums alone, folding the 28 lowest
+// fraction bits of every lane into low by an unsigned minimum. A lane whose
+// bits are all clear may be a midpoint or NaN (see WideSums); when low ends
+// with such a lane, the caller discards the results.
 template <bool kFast>
-S2I_VECTOR S2I_INLINE void ButterflyOrFlag(__m256& a, __m256& b, const Factors& w, bool& suspect) {
+S2I_VECTOR S2I_INLINE void ButterflyOrFold(__m256& a, __m256& b, const Factors& w, __m256i& low) {
   if (kFast) {
-    __m256d d01, d23;
-    suspect |= WideSums(_mm256_cvtps_pd(_mm256_castps256_ps128(b)),
-                        _mm256_cvtps_pd(_mm256_extractf128_ps(b, 1)), w, d01, d23);
+    const __m256d b01 = _mm256_cvtps_pd(_mm256_castps256_ps128(b));
+    const __m256d b23 = _mm256_cvtps_pd(_mm256_extractf128_ps(b, 1));
+    const __m256d d01 =
+        _mm256_fmaddsub_pd(w.real01, b01, _mm256_mul_pd(w.imag01, _mm256_permute_pd(b01, 0x5)));
+    const __m256d d23 =
+        _mm256_fmaddsub_pd(w.real23, b23, _mm256_mul_pd(w.imag23, _mm256_permute_pd(b23, 0x5)));
+    const __m256i lanes = _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castpd_ps(d01), _mm256_castpd_ps(d23), 0x88));
+    low = _mm256_min_epu32(low, _mm256_and_si256(lanes, _mm256_set1_epi32(0x0FFFFFFF)));
     const __m256 t = _mm256_set_m128(_mm256_cvtpd_ps(d23), _mm256_cvtpd_ps(d01));
     b = _mm256_sub_ps(a, t);
     a = AddKeepingOrder(a, t);
@@ -249,30 +257,33 @@ S2I_VECTOR S2I_INLINE void ButterflyOrFlag(__m256& a, __m256& b, const Factors& 
 // With kFast, nothing is stored and false is returned when some rotated
 // value may need the scalar repair, so that the caller redoes the set with
 // kFast false; the hot loop then holds no call and keeps its values in
-// registers.
+// registers, and one test serves all twelve butterflies.
 template <bool kFast>
 S2I_VECTOR S2I_INLINE bool EightValues(float* base, const float* table, int32_t span, int32_t i,
                                    __m256 sign) {
   const int32_t step = kTransformSize / (2 * span);
-  bool suspect = false;
+  __m256i low = _mm256_set1_epi32(-1);
   __m256 x[8];
   for (int m = 0; m < 8; ++m) x[m] = _mm256_load_ps(base + 2 * m * span);
   const Factors w1 = LoadFactors(table, i * step, step);
-  ButterflyOrFlag<kFast>(x[0], x[1], w1, suspect);
-  ButterflyOrFlag<kFast>(x[2], x[3], w1, suspect);
-  ButterflyOrFlag<kFast>(x[4], x[5], w1, suspect);
-  ButterflyOrFlag<kFast>(x[6], x[7], w1, suspect);
+  ButterflyOrFold<kFast>(x[0], x[1], w1, low);
+  ButterflyOrFold<kFast>(x[2], x[3], w1, low);
+  ButterflyOrFold<kFast>(x[4], x[5], w1, low);
+  ButterflyOrFold<kFast>(x[6], x[7], w1, low);
   const Factors w2a = LoadFactors(table, i * (step / 2), step / 2);
   const Factors w2b = LoadFactors(table, (i + span) * (step / 2), step / 2);
-  ButterflyOrFlag<kFast>(x[0], x[2], w2a, suspect);
-  ButterflyOrFlag<kFast>(x[4], x[6], w2a, suspect);
-  ButterflyOrFlag<kFast>(x[1], x[3], w2b, suspect);
-  ButterflyOrFlag<kFast>(x[5], x[7], w2b, suspect);
+  ButterflyOrFold<kFast>(x[0], x[2], w2a, low);
+  ButterflyOrFold<kFast>(x[4], x[6], w2a, low);
+  ButterflyOrFold<kFast>(x[1], x[3], w2b, low);
+  ButterflyOrFold<kFast>(x[5], x[7], w2b, low);
   for (int m = 0; m < 4; ++m) {
     const Factors w3 = LoadFactors(table, (i + m * span) * (step / 4), step / 4);
-    ButterflyOrFlag<kFast>(x[m], x[m + 4], w3, suspect);
+    ButterflyOrFold<kFast>(x[m], x[m + 4], w3, low);
   }
-  if (kFast && suspect) return false;
+  if (kFast) {
+    const __m256i clear = _mm256_cmpeq_epi32(low, _mm256_setzero_si256());
+    if (!_mm256_testz_si256(clear, clear)) return false;
+  }
   for (int m = 0; m < 8; ++m) _mm256_store_ps(base + 2 * m * span, _mm256_xor_ps(x[m], sign));
   return true;
 }
