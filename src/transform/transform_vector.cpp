@@ -336,8 +336,19 @@ struct FirstFactors {
   bool unitShortcut;
 };
 
-S2I_VECTOR S2I_INLINE void FirstButterfly(__m256& a, __m256& b, const FirstFactors& f) {
-  if (f.unitShortcut) {
+// A butterfly with W_0. With kFast (only when the unit shortcut holds), the
+// binary32 shortcut without its NaN test: lanes of b holding NaN are folded
+// into nan instead, and the caller discards the results if there are any.
+template <bool kFast>
+S2I_VECTOR S2I_INLINE void FirstButterfly(__m256& a, __m256& b, const FirstFactors& f,
+                                          __m256& nan) {
+  if (kFast) {
+    nan = _mm256_or_ps(nan, _mm256_cmp_ps(b, b, _CMP_UNORD_Q));
+    const __m256 t =
+        _mm256_addsub_ps(b, _mm256_mul_ps(_mm256_set1_ps(-0.0f), _mm256_permute_ps(b, 0xB1)));
+    b = _mm256_sub_ps(a, t);
+    a = AddKeepingOrder(a, t);
+  } else if (f.unitShortcut) {
     ButterflyUnit(a, b, f.w0);
   } else {
     Butterfly(a, b, f.w0);
@@ -357,28 +368,34 @@ constexpr int32_t kRowStride = 2 * kMiddle * kEdge;  // binary32 elements from r
 // rows, which go to out (row T at out + 16 T). With inverse, the values are
 // conjugated as they are read, and positions 2g and 2g + 1 enter the first
 // stage exchanged (the half swap).
-S2I_VECTOR S2I_INLINE void TileFirstStages(const float* source, float* out, const FirstFactors& f,
-                                       bool inverse) {
+// With kFast, false is returned when a lane may need the repair of the
+// general kernel (see EightValues); the caller then redoes the tile with
+// kFast false, which reads the same source.
+template <bool kFast>
+S2I_VECTOR S2I_INLINE bool TileFirstStages(const float* source, float* out, const FirstFactors& f,
+                                           bool inverse) {
   const __m256 sign = _mm256_castsi256_ps(
       _mm256_set1_epi64x(static_cast<long long>(inverse ? 0x8000000000000000ull : 0)));
+  __m256i low = _mm256_set1_epi32(-1);
+  __m256 nan = _mm256_setzero_ps();
   for (int half = 0; half < 2; ++half) {
     __m256 x[8];
     for (int position = 0; position < 8; ++position) {
       const int row = kReverse3[inverse ? position ^ 1 : position];
       x[position] = _mm256_xor_ps(_mm256_load_ps(source + row * kRowStride + 8 * half), sign);
     }
-    FirstButterfly(x[0], x[1], f);
-    FirstButterfly(x[2], x[3], f);
-    FirstButterfly(x[4], x[5], f);
-    FirstButterfly(x[6], x[7], f);
-    FirstButterfly(x[0], x[2], f);
-    Butterfly(x[1], x[3], f.quarter);
-    FirstButterfly(x[4], x[6], f);
-    Butterfly(x[5], x[7], f.quarter);
-    FirstButterfly(x[0], x[4], f);
-    Butterfly(x[1], x[5], f.eighth);
-    Butterfly(x[2], x[6], f.quarter);
-    Butterfly(x[3], x[7], f.threeEighths);
+    FirstButterfly<kFast>(x[0], x[1], f, nan);
+    FirstButterfly<kFast>(x[2], x[3], f, nan);
+    FirstButterfly<kFast>(x[4], x[5], f, nan);
+    FirstButterfly<kFast>(x[6], x[7], f, nan);
+    FirstButterfly<kFast>(x[0], x[2], f, nan);
+    ButterflyOrFold<kFast>(x[1], x[3], f.quarter, low);
+    FirstButterfly<kFast>(x[4], x[6], f, nan);
+    ButterflyOrFold<kFast>(x[5], x[7], f.quarter, low);
+    FirstButterfly<kFast>(x[0], x[4], f, nan);
+    ButterflyOrFold<kFast>(x[1], x[5], f.eighth, low);
+    ButterflyOrFold<kFast>(x[2], x[6], f.quarter, low);
+    ButterflyOrFold<kFast>(x[3], x[7], f.threeEighths, low);
     Transpose4(x);
     Transpose4(x + 4);
     for (int c = 0; c < 4; ++c) {
@@ -386,6 +403,26 @@ S2I_VECTOR S2I_INLINE void TileFirstStages(const float* source, float* out, cons
       _mm256_store_ps(row, x[c]);
       _mm256_store_ps(row + 8, x[4 + c]);
     }
+  }
+  if (kFast) {
+    const __m256i clear = _mm256_or_si256(_mm256_cmpeq_epi32(low, _mm256_setzero_si256()),
+                                          _mm256_castps_si256(nan));
+    if (!_mm256_testz_si256(clear, clear)) return false;
+  }
+  return true;
+}
+
+S2I_VECTOR __attribute__((noinline, cold)) void TileFirstStagesRepaired(const float* source,
+                                                                        float* out,
+                                                                        const FirstFactors& f,
+                                                                        bool inverse) {
+  TileFirstStages<false>(source, out, f, inverse);
+}
+
+S2I_VECTOR S2I_INLINE void Tile(const float* source, float* out, const FirstFactors& f,
+                                bool inverse) {
+  if (!f.unitShortcut || !TileFirstStages<true>(source, out, f, inverse)) {
+    TileFirstStagesRepaired(source, out, f, inverse);
   }
 }
 
@@ -414,9 +451,9 @@ S2I_VECTOR __attribute__((noinline)) void PermuteAndFirstStages(float* v, const 
   for (int32_t m = 0; m < kMiddle; ++m) {
     const int32_t mirror = (reversal.entry[m * kEdge] / kEdge) % kMiddle;
     if (mirror < m) continue;
-    TileFirstStages(v + 2 * kEdge * m, first, f, inverse);
+    Tile(v + 2 * kEdge * m, first, f, inverse);
     if (mirror != m) {
-      TileFirstStages(v + 2 * kEdge * mirror, second, f, inverse);
+      Tile(v + 2 * kEdge * mirror, second, f, inverse);
       StoreTile(v + 2 * kEdge * m, second);
     }
     StoreTile(v + 2 * kEdge * mirror, first);
