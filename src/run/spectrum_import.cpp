@@ -108,11 +108,11 @@ int64_t FirstCut(int fd, int64_t start, int64_t size, int& error) {
   return size;
 }
 
-// Reads single fields until the reader is exhausted, writing each value.
-// Returns the number of values.
-size_t CopyValues(TextInputFile& reader, OutputChannel& out) {
+// Reads single fields until the reader is exhausted or has reached the file
+// offset `stop`, writing each value. Returns the number of values.
+size_t CopyValues(TextInputFile& reader, OutputChannel& out, int64_t stop = INT64_MAX) {
   size_t count = 0;
-  while (!AtEndOfFile(reader)) {
+  while (!AtEndOfFile(reader) && reader.position < stop) {
     float value = ReadSingleField(reader);
     WriteValues(out, &value, 1);
     ++count;
@@ -160,11 +160,7 @@ int ImportInChunks(TextInputFile& text, OutputChannel& sampleFile, float* scratc
   int error = 0;
   const int64_t cut = FirstCut(text.fd, text.position, text.size, error);
   if (error != 0) return error;
-  while (!AtEndOfFile(text) && text.position < cut) {
-    float value = ReadSingleField(text);
-    WriteValues(sampleFile, &value, 1);
-    ++values;
-  }
+  values += CopyValues(text, sampleFile, cut);
   if (text.error != 0) return text.error;
   bool ended = AtEndOfFile(text);
 
