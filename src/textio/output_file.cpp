@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -72,6 +73,27 @@ void CloseDescriptor(OutputFile& file) {
   file.channel.fd = -1;
 }
 
+// Puts the complete file at `temp` in the place of `target`. Renaming over
+// an existing file makes ext4 write the new file's data out there and then
+// (milliseconds per MiB); exchanging the two names and removing the old file
+// under the temporary name has the same outcome, with the target standing
+// as the old or the new file at every moment, and leaves the writing to the
+// kernel's usual schedule, as for a file that did not exist before. Plain
+// rename where the target is no regular file or names cannot be exchanged.
+int ReplaceTarget(const char* temp, const char* target) {
+#ifdef RENAME_EXCHANGE
+  struct stat info;
+  if (lstat(target, &info) == 0 && S_ISREG(info.st_mode) &&
+      renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_EXCHANGE) == 0) {
+    if (unlink(temp) == 0) return 0;
+    // Whatever came to stand at the target since it was looked at is not
+    // ours to remove: swap back and let rename decide.
+    if (renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_EXCHANGE) != 0) return errno;
+  }
+#endif
+  return rename(temp, target) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 int BeginOutputFile(OutputFile& file, const char* target) {
@@ -108,7 +130,7 @@ int CommitOutputFile(OutputFile& file) {
   // close() can be the first to report a failed write (quota, NFS).
   if (file.channel.fd >= 0 && close(file.channel.fd) != 0 && error == 0) error = errno;
   file.channel.fd = -1;
-  if (error == 0 && rename(file.temp, file.target) != 0) error = errno;
+  if (error == 0) error = ReplaceTarget(file.temp, file.target);
   if (error != 0) {
     RemoveTemp(file);
     return error;

@@ -21,7 +21,8 @@ struct OutputFile {
 // reading and writing. Returns 0 or an errno value; on failure nothing exists.
 [[nodiscard]] int BeginOutputFile(OutputFile& file, const char* target);
 
-// Flushes, closes and renames over the target. Returns 0 or the errno of the
+// Flushes, closes and puts the file in the target's place (a regular file
+// there is replaced, never written through). Returns 0 or the errno of the
 // first failure, in which case the temporary file is removed and the target
 // left untouched.
 [[nodiscard]] int CommitOutputFile(OutputFile& file);

@@ -1,0 +1,80 @@
+// Committing an output file: the target ends up as a regular file holding
+// exactly the new bytes, whatever stood there before, and no temporary
+// file is left behind.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+#include "textio/output_file.h"
+
+namespace {
+
+struct Commit : testing::Test {
+  // Writes `bytes` through a new output file for `name` and commits it.
+  void WriteThrough(const std::string& name, const std::string& bytes) {
+    ASSERT_EQ(BeginOutputFile(*file, dir.File(name).c_str()), 0);
+    PrintText(file->channel, bytes.data(), bytes.size(), false);
+    ASSERT_EQ(CommitOutputFile(*file), 0);
+  }
+  bool IsRegularFile(const std::string& name) {
+    struct stat info;
+    return lstat(dir.File(name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  }
+
+  ScratchDir dir;
+  std::unique_ptr<OutputFile> file = std::make_unique<OutputFile>();
+};
+
+TEST_F(Commit, CreatesAMissingTarget) {
+  WriteThrough("out", "new bytes");
+  EXPECT_EQ(ReadFileBytes(dir.File("out")), "new bytes");
+  EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"out"});
+}
+
+TEST_F(Commit, ReplacesAnEarlierFileOfAnyLength) {
+  for (const std::string& earlier : {std::string(), std::string(5, 'e'), std::string(300000, 'E')}) {
+    WriteFileBytes(dir.File("out"), earlier);
+    WriteThrough("out", "new bytes");
+    EXPECT_EQ(ReadFileBytes(dir.File("out")), "new bytes");
+    EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"out"});
+  }
+}
+
+TEST_F(Commit, AnotherLinkToTheEarlierFileKeepsItsBytes) {
+  WriteFileBytes(dir.File("out"), "earlier");
+  ASSERT_EQ(link(dir.File("out").c_str(), dir.File("kept").c_str()), 0);
+  WriteThrough("out", "new bytes");
+  EXPECT_EQ(ReadFileBytes(dir.File("out")), "new bytes");
+  EXPECT_EQ(ReadFileBytes(dir.File("kept")), "earlier");
+  EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"kept", "out"}));
+}
+
+TEST_F(Commit, SymbolicLinkAtTheTargetIsReplacedNotWrittenThrough) {
+  WriteFileBytes(dir.File("elsewhere"), "earlier");
+  ASSERT_EQ(symlink("elsewhere", dir.File("out").c_str()), 0);
+  WriteThrough("out", "new bytes");
+  EXPECT_TRUE(IsRegularFile("out"));
+  EXPECT_EQ(ReadFileBytes(dir.File("out")), "new bytes");
+  EXPECT_EQ(ReadFileBytes(dir.File("elsewhere")), "earlier");
+  EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"elsewhere", "out"}));
+}
+
+TEST_F(Commit, DirectoryAtTheTargetFailsAndStays) {
+  ASSERT_EQ(mkdir(dir.File("out").c_str(), 0755), 0);
+  ASSERT_EQ(BeginOutputFile(*file, dir.File("out").c_str()), 0);
+  PrintText(file->channel, "x", 1, false);
+  EXPECT_EQ(CommitOutputFile(*file), EISDIR);
+  struct stat info;
+  ASSERT_EQ(lstat(dir.File("out").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"out"});
+}
+
+}  // namespace
