@@ -194,8 +194,10 @@ int ImportInChunks(TextInputFile& text, OutputChannel& sampleFile, float* scratc
         TextInputFile& reader = workers > 0 ? readers[chunk % workers] : ownReader;
         OpenTextInputSpan(reader, text, cuts[chunk], cuts[chunk + 1]);
         float* out = scratch + slot * slotFloats;
-        ChunkValues& result = results[slot];
-        result = ChunkValues();
+        // Counted here and stored once: the slots' results share cache
+        // lines, and a count stored after every value would bounce between
+        // the workers (it made them several times slower).
+        ChunkValues result;
         while (!AtEndOfFile(reader)) {
           if (result.count == slotFloats) {
             result.overflowed = true;
@@ -206,6 +208,7 @@ int ImportInChunks(TextInputFile& text, OutputChannel& sampleFile, float* scratc
         result.stoppedEarly = reader.position < cuts[chunk + 1];
         result.error = reader.error;
         CloseTextInput(reader);
+        results[slot] = result;
       },
       [&](size_t chunk, unsigned slot) {
         const ChunkValues& result = results[slot];
