@@ -28,11 +28,11 @@ cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j"$jobs" -LE exhaustive
 
-echo "== ThreadSanitizer build and the tests of the threaded import and dump"
+echo "== ThreadSanitizer build and the tests of the threaded import, transform and dump"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPECTRUM2IQ_TSAN=ON >/dev/null
-cmake --build build-tsan -j"$jobs" --target spectrum2iq run_tests output_tests
+cmake --build build-tsan -j"$jobs" --target spectrum2iq run_tests output_tests transform_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure --no-tests=error -j"$jobs" \
-  -R 'EndToEnd|ImportInChunks|OrderedChunks|DumpFile|BlockedOutput|FaultInjection'
+  -R 'EndToEnd|ImportInChunks|OrderedChunks|DumpFile|BlockedOutput|FaultInjection|AnyNumberOfThreads'
 
 echo "== Fuzzing, ${FUZZ_SECONDS:-60} s per target"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

@@ -8,6 +8,9 @@
 // redone in scalar code. The four additions and subtractions of the
 // butterfly are single binary32 operations, as in the literal kernel.
 //
+// Threads: the passes below split into pieces that several threads take in
+// turn (TransformVector); a pass waits for the whole of the one before.
+//
 // Order: butterflies of one stage are independent. The permutation runs in
 // 8x8 tiles, and the stages of span 1, 2 and 4 run inside each tile before
 // it is stored; the stages of span 8 to 2^11 run in blocks of 2^12 values
@@ -18,9 +21,13 @@
 // stores. Each butterfly still sees exactly the operands of the plain loops.
 #include <immintrin.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <thread>
 
+#include "common/ordered_chunks.h"
 #include "transform/transform_kernels.h"
 
 #define S2I_VECTOR __attribute__((target("avx2,fma")))
@@ -296,18 +303,18 @@ S2I_VECTOR __attribute__((noinline, cold)) void EightValuesRepaired(float* base,
 }
 
 // Three stages, of span L, 2L and 4L, on the eight values i + m L
-// (m = 0..7) of each block of 8L values, for four consecutive i at a time.
-// With conjugate, the results are stored conjugated.
+// (m = 0..7) of the block of 8L values at `block`, for i in [iFirst, iEnd),
+// four consecutive i at a time. With conjugate, the results are stored
+// conjugated.
 S2I_VECTOR __attribute__((noinline)) void ThreeStages(float* v, const float* table, int32_t span,
-                                                      bool conjugate) {
+                                                      bool conjugate, int32_t block,
+                                                      int32_t iFirst, int32_t iEnd) {
   const __m256 sign = _mm256_castsi256_ps(
       _mm256_set1_epi64x(static_cast<long long>(conjugate ? 0x8000000000000000ull : 0)));
-  for (int32_t block = 0; block < kTransformSize; block += 8 * span) {
-    for (int32_t i = 0; i < span; i += 4) {
-      float* base = v + 2 * (block + i);
-      if (__builtin_expect(!EightValues<true>(base, table, span, i, sign), 0)) {
-        EightValuesRepaired(base, table, span, i, sign);
-      }
+  for (int32_t i = iFirst; i < iEnd; i += 4) {
+    float* base = v + 2 * (block + i);
+    if (__builtin_expect(!EightValues<true>(base, table, span, i, sign), 0)) {
+      EightValuesRepaired(base, table, span, i, sign);
     }
   }
 }
@@ -434,12 +441,14 @@ S2I_VECTOR S2I_INLINE void StoreTile(float* destination, const float* tile) {
 }
 
 // Bit-reverse permutation by the table, then the stages of span 1, 2 and 4,
-// tile by tile; with inverse, the half swap and the first conjugation as
-// well. Tile m and its mirror tile rev m trade places, so both are read
-// before either is written.
+// tile by tile, for the tiles m in [mFirst, mEnd) and their mirrors; with
+// inverse, the half swap and the first conjugation as well. Tile m and its
+// mirror tile rev m trade places, so both are read before either is
+// written; the pair is handled with the lower of the two.
 S2I_VECTOR __attribute__((noinline)) void PermuteAndFirstStages(float* v, const float* table,
                                                                 const BitReverseTable& reversal,
-                                                                bool inverse) {
+                                                                bool inverse, int32_t mFirst,
+                                                                int32_t mEnd) {
   FirstFactors f;
   f.w0 = LoadFactors(table, 0, 0);
   f.quarter = LoadFactors(table, kTransformSize / 4, 0);
@@ -448,7 +457,7 @@ S2I_VECTOR __attribute__((noinline)) void PermuteAndFirstStages(float* v, const 
   f.unitShortcut = UnitFactorIsExact(table);
   alignas(32) float first[16 * kEdge];
   alignas(32) float second[16 * kEdge];
-  for (int32_t m = 0; m < kMiddle; ++m) {
+  for (int32_t m = mFirst; m < mEnd; ++m) {
     const int32_t mirror = (reversal.entry[m * kEdge] / kEdge) % kMiddle;
     if (mirror < m) continue;
     Tile(v + 2 * kEdge * m, first, f, inverse);
@@ -457,6 +466,84 @@ S2I_VECTOR __attribute__((noinline)) void PermuteAndFirstStages(float* v, const 
       StoreTile(v + 2 * kEdge * m, second);
     }
     StoreTile(v + 2 * kEdge * mirror, first);
+  }
+}
+
+// The transform in four passes, each a set of independent pieces: the
+// tiles, the regions of blocks, the blocks of the first register pass and
+// the slices of the last. A pass starts once every piece of the one before
+// is done; within a pass, threads take pieces as they come, so a thread that
+// starts late only takes fewer. Each butterfly sees the same operands in any
+// case: the results do not depend on the threads.
+constexpr int kPasses = 4;
+constexpr int32_t kTilePieces = 32;
+constexpr int32_t kRegions = kTransformSize / (kLastStageBlocks * kBlockSize);
+constexpr int32_t kRegisterSlices = 4;  // of each block of the first register pass
+constexpr int32_t kFirstPassBlocks = kTransformSize / (8 * kBlockSize);
+constexpr int32_t kLastPassSlices = 32;
+constexpr int32_t kPieces[kPasses] = {kTilePieces, kRegions, kFirstPassBlocks * kRegisterSlices,
+                                      kLastPassSlices};
+constexpr unsigned kMostThreads = 4;
+
+struct TransformJob {
+  float* v;
+  const float* table;
+  const BitReverseTable* reversal;
+  bool inverse;
+  std::atomic<int32_t> next[kPasses];  // the next piece to take
+  std::atomic<int32_t> done[kPasses];  // pieces finished
+};
+
+S2I_VECTOR void RunPiece(const TransformJob& job, int pass, int32_t piece) {
+  float* const v = job.v;
+  const float* const table = job.table;
+  switch (pass) {
+    case 0: {
+      const int32_t tiles = kMiddle / kTilePieces;
+      PermuteAndFirstStages(v, table, *job.reversal, job.inverse, piece * tiles, (piece + 1) * tiles);
+      break;
+    }
+    case 1: {
+      // The last stage of the blocks runs on kLastStageBlocks blocks at
+      // once, so that each of its factors, which differ from group to group,
+      // serves several groups.
+      const int32_t region = piece * kLastStageBlocks * kBlockSize;
+      for (int32_t first = region; first < region + kLastStageBlocks * kBlockSize; first += kBlockSize) {
+        for (int32_t span = 8; span < kRegionSpan; span *= 2) Stage(v, table, span, first, kBlockSize);
+      }
+      for (int32_t span = kRegionSpan; span < kBlockSize; span *= 2) {
+        Stage(v, table, span, region, kLastStageBlocks * kBlockSize);
+      }
+      break;
+    }
+    case 2: {
+      const int32_t block = (piece / kRegisterSlices) * 8 * kBlockSize;
+      const int32_t slice = kBlockSize / kRegisterSlices;
+      const int32_t first = (piece % kRegisterSlices) * slice;
+      ThreeStages(v, table, kBlockSize, false, block, first, first + slice);
+      break;
+    }
+    default: {
+      const int32_t slice = 8 * kBlockSize / kLastPassSlices;
+      ThreeStages(v, table, 8 * kBlockSize, job.inverse, 0, piece * slice, (piece + 1) * slice);
+      break;
+    }
+  }
+}
+
+void WaitForPass(const TransformJob& job, int pass) {
+  while (job.done[pass].load(std::memory_order_acquire) < kPieces[pass]) _mm_pause();
+}
+
+S2I_VECTOR void WorkOnTransform(TransformJob& job) {
+  for (int pass = 0; pass < kPasses; ++pass) {
+    if (pass > 0) WaitForPass(job, pass - 1);
+    for (;;) {
+      const int32_t piece = job.next[pass].fetch_add(1, std::memory_order_relaxed);
+      if (piece >= kPieces[pass]) break;
+      RunPiece(job, pass, piece);
+      job.done[pass].fetch_add(1, std::memory_order_release);
+    }
   }
 }
 
@@ -489,22 +576,26 @@ S2I_VECTOR void ButterfliesUnitVector(float* a, float* b, int32_t count) {
   }
 }
 
-S2I_VECTOR void TransformVector(ComplexBuffer& buffer, const TwiddleTable& twiddles,
-                                const BitReverseTable& reversal, bool inverse) {
-  float* v = buffer.element;
-  const float* table = twiddles.element;
-  PermuteAndFirstStages(v, table, reversal, inverse);
-  // The last stage of the blocks runs on kLastStageBlocks blocks at once, so
-  // that each of its factors, which differ from group to group, serves
-  // several groups.
-  for (int32_t region = 0; region < kTransformSize; region += kLastStageBlocks * kBlockSize) {
-    for (int32_t first = region; first < region + kLastStageBlocks * kBlockSize; first += kBlockSize) {
-      for (int32_t span = 8; span < kRegionSpan; span *= 2) Stage(v, table, span, first, kBlockSize);
-    }
-    for (int32_t span = kRegionSpan; span < kBlockSize; span *= 2) {
-      Stage(v, table, span, region, kLastStageBlocks * kBlockSize);
-    }
+void TransformVector(ComplexBuffer& buffer, const TwiddleTable& twiddles,
+                     const BitReverseTable& reversal, bool inverse, unsigned threads) {
+  TransformJob job;
+  job.v = buffer.element;
+  job.table = twiddles.element;
+  job.reversal = &reversal;
+  job.inverse = inverse;
+  for (int pass = 0; pass < kPasses; ++pass) {
+    job.next[pass].store(0, std::memory_order_relaxed);
+    job.done[pass].store(0, std::memory_order_relaxed);
   }
-  ThreeStages(v, table, kBlockSize, false);
-  ThreeStages(v, table, 8 * kBlockSize, inverse);
+  if (threads > kMostThreads) threads = kMostThreads;
+  std::thread helpers[kMostThreads];
+  for (unsigned t = 1; t < threads; ++t) helpers[t] = std::thread(WorkOnTransform, std::ref(job));
+  WorkOnTransform(job);
+  WaitForPass(job, kPasses - 1);
+  for (unsigned t = 1; t < threads; ++t) helpers[t].join();
+}
+
+void TransformVector(ComplexBuffer& buffer, const TwiddleTable& twiddles,
+                     const BitReverseTable& reversal, bool inverse) {
+  TransformVector(buffer, twiddles, reversal, inverse, SpareWorkers(kMostThreads - 1) + 1);
 }

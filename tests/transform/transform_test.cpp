@@ -259,6 +259,38 @@ TEST_F(TransformTest, FastPathMatchesTheLiteralPathOnRandomSpectra) {
   }
 }
 
+// The vector path splits each pass into pieces that threads take as they
+// come: any number of threads gives the literal path's bits, on spectra
+// that send many vectors to the repair (sparse zeros, overflow, midpoints)
+// as well as on plain ones.
+TEST_F(TransformTest, VectorPathGivesTheSameBitsOnAnyNumberOfThreads) {
+  if (!VectorKernelsAvailable()) GTEST_SKIP() << "no AVX2 and FMA here";
+  const Profile profiles[] = {Profile::kUniform, Profile::kSparse, Profile::kHuge, Profile::kTiny};
+  for (Profile profile : profiles) {
+    for (bool inverse : {true, false}) {
+      SCOPED_TRACE("profile " + std::to_string(static_cast<int>(profile)) +
+                   (inverse ? " inverse" : " forward"));
+      std::mt19937_64 rng(77 + static_cast<uint64_t>(profile));
+      auto input = std::make_unique<ComplexBuffer>();
+      for (float& e : input->element) e = Draw(profile, rng);
+      // A midpoint case on top: a lone value above the centre.
+      input->element[2 * (kN / 2 + 1)] = 1.5f;
+      input->element[2 * (kN / 2 + 1) + 1] = 0x1p-58f;
+      auto literal = std::make_unique<ComplexBuffer>(*input);
+      if (inverse) {
+        InverseTransformLiteral(*literal, *twiddles_, *reversal_);
+      } else {
+        ForwardTransformLiteral(*literal, *twiddles_, *reversal_);
+      }
+      for (unsigned threads = 1; threads <= 4; ++threads) {
+        auto fast = std::make_unique<ComplexBuffer>(*input);
+        TransformVector(*fast, *twiddles_, *reversal_, inverse, threads);
+        ExpectSameBits(*literal, *fast, std::to_string(threads) + " threads");
+      }
+    }
+  }
+}
+
 // A lone value c at index N/2 + 1 reaches the last stage unchanged (as
 // (cr, -ci)) in the upper half, against zeros, so that stage's rotated
 // values t_k = W_k (cr, -ci) become the outputs. With cr of few bits and a
