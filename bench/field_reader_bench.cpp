@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 #include <random>
 #include <string>
 
 #include "common/types.h"
 #include "textio/field_reader.h"
+#include "textio/text_span.h"
 #include "textio/field_reader_internal.h"
 #include "textio/number_parse.h"
 
@@ -121,6 +123,49 @@ void BM_ReadSpectrumText(benchmark::State& state) {
   SetValueCounters(state, values);
 }
 BENCHMARK(BM_ReadSpectrumText)->Arg(8192)->Arg(kTextBufferSize)->Unit(benchmark::kMillisecond);
+
+// The same text through the bulk read the import's workers use, into a
+// slot of 64 Ki values at a time.
+void BM_ReadSpectrumTextInBulk(benchmark::State& state) {
+  auto file = std::make_unique<TextInputFile>();
+  std::vector<float> slot(65536);
+  int64_t values = 0;
+  for (auto _ : state) {
+    if (OpenTextInput(*file, SpectrumTextPath().c_str()) != 0) state.SkipWithError("cannot open");
+    values = 0;
+    for (;;) {
+      const size_t count = ReadSingleFields(*file, slot.data(), slot.size());
+      values += static_cast<int64_t>(count);
+      if (count < slot.size()) break;
+    }
+    benchmark::DoNotOptimize(slot.data());
+    benchmark::ClobberMemory();
+    CloseTextInput(*file);
+  }
+  SetValueCounters(state, values);
+}
+BENCHMARK(BM_ReadSpectrumTextInBulk)->Unit(benchmark::kMillisecond);
+
+// The mixed text through the bulk read.
+void BM_ReadMixedTextInBulk(benchmark::State& state) {
+  auto file = std::make_unique<TextInputFile>();
+  std::vector<float> slot(65536);
+  int64_t values = 0;
+  for (auto _ : state) {
+    if (OpenTextInput(*file, MixedTextPath().c_str()) != 0) state.SkipWithError("cannot open");
+    values = 0;
+    for (;;) {
+      const size_t count = ReadSingleFields(*file, slot.data(), slot.size());
+      values += static_cast<int64_t>(count);
+      if (count < slot.size()) break;
+    }
+    benchmark::DoNotOptimize(slot.data());
+    benchmark::ClobberMemory();
+    CloseTextInput(*file);
+  }
+  SetValueCounters(state, values);
+}
+BENCHMARK(BM_ReadMixedTextInBulk)->Unit(benchmark::kMillisecond);
 
 // The mixed text read as the import reads it: the header, then pairs.
 void BM_ReadMixedText(benchmark::State& state) {

@@ -194,17 +194,12 @@ int ImportInChunks(TextInputFile& text, OutputChannel& sampleFile, float* scratc
         TextInputFile& reader = workers > 0 ? readers[chunk % workers] : ownReader;
         OpenTextInputSpan(reader, text, cuts[chunk], cuts[chunk + 1]);
         float* out = scratch + slot * slotFloats;
-        // Counted here and stored once: the slots' results share cache
+        // Filled here and stored once: the slots' results share cache
         // lines, and a count stored after every value would bounce between
         // the workers (it made them several times slower).
         ChunkValues result;
-        while (!AtEndOfFile(reader)) {
-          if (result.count == slotFloats) {
-            result.overflowed = true;
-            break;
-          }
-          out[result.count++] = ReadSingleField(reader);
-        }
+        result.count = ReadSingleFields(reader, out, slotFloats);
+        result.overflowed = result.count == slotFloats && !AtEndOfFile(reader);
         result.stoppedEarly = reader.position < cuts[chunk + 1];
         result.error = reader.error;
         CloseTextInput(reader);

@@ -570,6 +570,64 @@ float ReadSingleField(TextInputFile& file) {
   return ReadSingleFieldGenerally(file);
 }
 
+namespace {
+
+// The leading run of ReadSingleFields: fields in the printed form right at
+// the read origin, each followed by one blank and the next field's first
+// character, or by CR LF, for as long as the buffer holds the form's
+// read-ahead. Stops before anything else, leaving it to the general path.
+// The state written back is the one ReadSingleField's fast path leaves.
+size_t ReadPrintedRun(TextInputFile& file, float* out, size_t capacity) {
+  const int pushed = file.pushedCount;
+  if (file.endReached || !(pushed == 0 || (pushed == 1 && file.pushedInBuffer))) return 0;
+  const unsigned char* origin = file.buffer + (file.bufferStart - static_cast<size_t>(pushed));
+  const unsigned char* const end = file.buffer + file.bufferEnd;
+  // The file offset of buffer[0]: offsets and buffer indexes move together.
+  const int64_t bufferOffset = file.position - static_cast<int64_t>(file.bufferStart);
+  bool handedBack = pushed == 1;  // origin holds a character handed back
+  size_t count = 0;
+  while (count < capacity && end - origin >= static_cast<ptrdiff_t>(kPrintedNumberReadAhead)) {
+    // The end test: never with a character handed back; otherwise at the
+    // file's size (a Ctrl-Z fails the form below).
+    if (!handedBack && bufferOffset + (origin - file.buffer) >= file.size) break;
+    float value;
+    const unsigned length = PrintedNumberToSingle(origin, value);
+    if (length == 0) break;
+    const unsigned char* const q = origin + length;
+    if (q[0] == ' ' && !EndsFieldOrData(q[1])) {
+      origin = q + 1;
+      handedBack = true;
+    } else if (q[0] == '\r' && q[1] == '\n') {
+      origin = q + 2;
+      handedBack = false;
+    } else {
+      break;
+    }
+    out[count++] = value;
+  }
+  if (count == 0) return 0;
+  const size_t start = static_cast<size_t>(origin - file.buffer) + (handedBack ? 1 : 0);
+  file.bufferStart = start;
+  file.position = bufferOffset + static_cast<int64_t>(start);
+  file.pushedCount = handedBack ? 1 : 0;
+  if (handedBack) file.pushed[0] = *origin;
+  file.pushedInBuffer = handedBack;
+  file.lastFromBuffer = handedBack;
+  return count;
+}
+
+}  // namespace
+
+size_t ReadSingleFields(TextInputFile& file, float* out, size_t capacity) {
+  size_t count = 0;
+  while (count < capacity) {
+    count += ReadPrintedRun(file, out + count, capacity - count);
+    if (count == capacity || AtEndOfFile(file)) break;
+    out[count++] = ReadSingleField(file);
+  }
+  return count;
+}
+
 bool AtEndOfFile(TextInputFile& file) {
   if (file.fd < 0) return true;
   if (file.pushedCount > 0) return false;

@@ -1,7 +1,9 @@
-// Readers over a part of an open text file, so that parts can be read side
-// by side (the chunked import reads them on worker threads).
+// Reading parts of an open text file side by side (the chunked import reads
+// them on worker threads): readers over a part, and the bulk read of single
+// fields that the workers use.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "textio/field_reader.h"
@@ -12,3 +14,11 @@
 // through pread(2). CloseTextInput(part) leaves the descriptor open. Only
 // meaningful when start follows a line end, where a field always starts.
 void OpenTextInputSpan(TextInputFile& part, const TextInputFile& whole, int64_t start, int64_t end);
+
+// Reads single fields into out until the data are exhausted or `capacity`
+// values are in; returns how many. The values and the reader's state
+// afterwards are those of the loop "while (!AtEndOfFile(file) && count <
+// capacity) out[count++] = ReadSingleField(file)"; runs of the common
+// printed form with a blank or CR LF after each are split and converted
+// without leaving the buffer.
+size_t ReadSingleFields(TextInputFile& file, float* out, size_t capacity);

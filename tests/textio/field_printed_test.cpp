@@ -11,6 +11,7 @@
 #include "support/test_support.h"
 #include "textio/field_reader.h"
 #include "textio/field_reference.h"
+#include "textio/text_span.h"
 
 namespace {
 
@@ -51,6 +52,39 @@ std::vector<uint32_t> ReadLikeTheReference(const std::string& path, const std::s
 
 const size_t kReadSizes[] = {1, 7, 13, 14, 15, 16, 17, 18, 19, 31, 32, kTextBufferSize};
 
+// The same through the bulk read, one to three values at a time, with the
+// position and hand-back compared after each batch.
+std::vector<uint32_t> ReadInBulkLikeTheReference(const std::string& path, const std::string& bytes,
+                                                 size_t readSize) {
+  auto file = std::make_unique<TextInputFile>();
+  EXPECT_EQ(OpenTextInput(*file, path.c_str()), 0);
+  file->readSize = readSize;
+  ReferenceInput reference;
+  reference.bytes = bytes;
+  std::vector<uint32_t> values;
+  const std::string where = "«" + Shown(bytes) + "» read size " + std::to_string(readSize);
+  for (size_t batch = 0; values.size() <= 20; ++batch) {
+    const size_t capacity = 1 + batch % 3;
+    float got[3];
+    const size_t count = ReadSingleFields(*file, got, capacity);
+    size_t expected = 0;
+    for (; expected < capacity && !ReferenceAtEnd(reference); ++expected) {
+      const uint32_t bits = BitsOfFloat(ReferenceSingle(ReferenceReadField(reference)));
+      if (expected < count) {
+        EXPECT_EQ(BitsOfFloat(got[expected]), bits) << where << " value " << values.size();
+      }
+      values.push_back(bits);
+    }
+    EXPECT_EQ(count, expected) << where << " batch " << batch;
+    EXPECT_EQ(file->position, static_cast<int64_t>(reference.next)) << where << " batch " << batch;
+    EXPECT_EQ(file->pushedCount, static_cast<int>(reference.handedBack.size())) << where;
+    if (count < capacity || ::testing::Test::HasFailure()) break;
+  }
+  EXPECT_TRUE(AtEndOfFile(*file) || values.size() > 20) << where;
+  CloseTextInput(*file);
+  return values;
+}
+
 TEST(ReadSingleFieldPrinted, ConsumesEverySeparatorAsTheReferenceDoes) {
   const char* const fields[] = {
       "1.2345678E-03", "-4.5678901E+01", "+9.9999999D+29", "-0.0000000E+00", "7.5000000e-01", "2.5000000d+00",
@@ -71,6 +105,7 @@ TEST(ReadSingleFieldPrinted, ConsumesEverySeparatorAsTheReferenceDoes) {
         WriteFileBytes(path, bytes);
         for (size_t readSize : kReadSizes) {
           ReadLikeTheReference(path, bytes, readSize);
+          ReadInBulkLikeTheReference(path, bytes, readSize);
           if (HasFailure()) return;
         }
       }
@@ -100,8 +135,28 @@ TEST(ReadSingleFieldPrinted, GivesTheValuesOfTheirDigits) {
     WriteFileBytes(path, c.bytes);
     for (size_t readSize : kReadSizes) {
       EXPECT_EQ(ReadLikeTheReference(path, c.bytes, readSize), c.bits) << "«" << Shown(c.bytes) << "» " << readSize;
+      EXPECT_EQ(ReadInBulkLikeTheReference(path, c.bytes, readSize), c.bits) << "«" << Shown(c.bytes) << "» " << readSize;
     }
   }
+}
+
+// The data end at the size the file had when it was opened, even when
+// more lines come after that point while it is read.
+TEST(ReadSingleFieldsPrinted, StopsAtTheSizeMeasuredAtOpening) {
+  ScratchDir dir;
+  const std::string path = dir.File("growing.txt");
+  const std::string line = "1.2345678E-03 -4.5678901E+01\r\n";
+  WriteFileBytes(path, line + line);
+  auto file = std::make_unique<TextInputFile>();
+  ASSERT_EQ(OpenTextInput(*file, path.c_str()), 0);
+  std::string grown = line + line;
+  for (int i = 0; i < 100; ++i) grown += line;
+  WriteFileBytes(path, grown);
+  float values[64];
+  EXPECT_EQ(ReadSingleFields(*file, values, 64), 4u);
+  EXPECT_EQ(BitsOfFloat(values[3]), 0xC236B732u);
+  EXPECT_TRUE(AtEndOfFile(*file));
+  CloseTextInput(*file);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "textio/field_reader_internal.h"
 #include "textio/field_reference.h"
 #include "textio/number_parse.h"
+#include "textio/text_span.h"
 
 namespace {
 
@@ -108,8 +109,9 @@ std::string Around(const std::string& bytes, size_t at) {
   return shown;
 }
 
-// Reads the text with every operation in random order and compares each
-// result, the end test and the read position with the reference. With
+// Reads the text with every operation in random order (the bulk read of
+// single fields included) and compares each result, the end test and the
+// read position with the reference. With
 // endTestEveryStep the end test runs after every read, as the import does;
 // otherwise rarely, so that reads follow reads directly.
 // The file at path holds bytes.
@@ -129,8 +131,21 @@ void CompareWithReference(const std::string& path, const std::string& bytes, siz
       return "readSize " + std::to_string(readSize) + " seed " + std::to_string(seed) + " step " +
              std::to_string(step) + " near «" + Around(bytes, reference.next) + "»";
     };
-    const size_t operation = Pick(random, 20);
-    if (operation < 7) {
+    const size_t operation = Pick(random, 22);
+    if (operation >= 20) {
+      // The bulk read: as many end tests and single fields in turn.
+      float values[40];
+      const size_t capacity = 1 + Pick(random, 40);
+      const size_t count = ReadSingleFields(*file, values, capacity);
+      size_t expected = 0;
+      while (expected < capacity && !ReferenceAtEnd(reference)) {
+        ASSERT_LT(expected, count) << where() << " capacity " << capacity;
+        ASSERT_EQ(BitsOfFloat(values[expected]), BitsOfFloat(ReferenceSingle(ReferenceReadField(reference))))
+            << where() << " value " << expected;
+        ++expected;
+      }
+      ASSERT_EQ(count, expected) << where();
+    } else if (operation < 7) {
       Field field;
       ReadField(*file, field);
       const ReferenceField expected = ReferenceReadField(reference);
