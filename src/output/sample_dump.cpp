@@ -1,5 +1,6 @@
 #include "output/sample_dump.h"
 
+#include <cerrno>
 #include <vector>
 
 #include "common/ordered_chunks.h"
@@ -19,7 +20,7 @@ constexpr size_t kValueTextCapacity = 2 * kSingleTextCapacity + 1;
 // from the caller, small slots of its own keep the memory it adds low.
 constexpr size_t kMostChunkValues = 8192;
 constexpr size_t kOwnChunkValues = 2048;
-constexpr unsigned kMostWorkers = 4;
+constexpr unsigned kMostWorkers = 6;
 
 // Formats values [first, first + count) into out; returns the length.
 size_t FormatValues(const float* elements, size_t first, size_t count, char* out) {
@@ -52,7 +53,8 @@ void PrintSampleDump(OutputChannel& channel, const float* elements, size_t value
   }
 }
 
-int WriteSampleDumpTo(const char* name, const ComplexBuffer& buffer, void* scratch, size_t scratchBytes) {
+int WriteSampleDumpTo(const char* name, const ComplexBuffer& buffer, void* scratch, size_t scratchBytes,
+                      DumpGate gate) {
   OutputFile file;
   int error = BeginOutputFile(file, name);
   if (error != 0) return error;
@@ -74,6 +76,7 @@ int WriteSampleDumpTo(const char* name, const ComplexBuffer& buffer, void* scrat
   const size_t values = static_cast<size_t>(kTransformSize);
   const size_t chunks = (values + chunkValues - 1) / chunkValues;
   std::vector<size_t> length(slots);
+  bool closed = false;
   RunChunksInOrder(
       chunks, workers, slots,
       [&](size_t chunk, unsigned slot) {
@@ -81,15 +84,23 @@ int WriteSampleDumpTo(const char* name, const ComplexBuffer& buffer, void* scrat
         size_t count = values - first < chunkValues ? values - first : chunkValues;
         length[slot] = FormatValues(buffer.element, first, count, text + slot * slotBytes);
       },
-      [&](size_t, unsigned slot) {
+      [&](size_t chunk, unsigned slot) {
+        if (chunk == 0 && gate.mayWrite != nullptr && !gate.mayWrite(gate.context)) {
+          closed = true;
+          return false;
+        }
         PrintText(file.channel, text + slot * slotBytes, length[slot], false);
         return file.channel.error == 0;
       });
+  if (closed) {
+    AbandonOutputFile(file);
+    return ECANCELED;
+  }
   error = CommitOutputFile(file);
   if (error != 0) AbandonOutputFile(file);
   return error;
 }
 
-int WriteSampleDump(const ComplexBuffer& buffer, void* scratch, size_t scratchBytes) {
-  return WriteSampleDumpTo(kSampleDumpName, buffer, scratch, scratchBytes);
+int WriteSampleDump(const ComplexBuffer& buffer, void* scratch, size_t scratchBytes, DumpGate gate) {
+  return WriteSampleDumpTo(kSampleDumpName, buffer, scratch, scratchBytes, gate);
 }

@@ -9,17 +9,29 @@
 
 constexpr const char* kSampleDumpName = "out.txt";
 
+// Asked once, after the dump's file has been created and before its first
+// byte is written (its first text may be formatted while the answer is
+// pending): the dump goes on only when mayWrite returns true, and is
+// abandoned otherwise, its temporary file removed. A null mayWrite always
+// lets it go on.
+struct DumpGate {
+  bool (*mayWrite)(void* context) = nullptr;
+  void* context = nullptr;
+};
+
 // Writes the dump to kSampleDumpName in the current folder (through a
-// temporary file renamed into place when complete). Returns 0 or an errno.
-// scratch (scratchBytes long, may be null) is memory the dump may use for
-// its text while it is written, e.g. the transform tables once the
-// transform is done; without it the dump allocates a little of its own.
+// temporary file renamed into place when complete). Returns 0, an errno, or
+// ECANCELED when the gate closed. scratch (scratchBytes long, may be null)
+// is memory the dump may use for its text while it is written, e.g. the
+// transform tables once the transform is done; without it the dump
+// allocates a little of its own.
 [[nodiscard]] int WriteSampleDump(const ComplexBuffer& buffer, void* scratch = nullptr,
-                                  size_t scratchBytes = 0);
+                                  size_t scratchBytes = 0, DumpGate gate = DumpGate());
 
 // Writes the dump of the whole buffer to name, as WriteSampleDump does.
 [[nodiscard]] int WriteSampleDumpTo(const char* name, const ComplexBuffer& buffer,
-                                    void* scratch = nullptr, size_t scratchBytes = 0);
+                                    void* scratch = nullptr, size_t scratchBytes = 0,
+                                    DumpGate gate = DumpGate());
 
 // Prints valueCount complex values from elements (2 * valueCount floats,
 // real part first): for each, the real text of the real part, one blank, the

@@ -113,6 +113,19 @@ RunOutcome Failed(int error, std::string file) {
   return outcome;
 }
 
+// The recording, written beside the dump.
+struct RecordingJob {
+  std::thread thread;
+  int error = 0;
+};
+
+// Waits for the recording; true when it is complete and in place.
+bool AwaitRecording(void* context) {
+  RecordingJob& job = *static_cast<RecordingJob*>(context);
+  if (job.thread.joinable()) job.thread.join();
+  return job.error == 0;
+}
+
 // From the load to the last output, once the sample file is complete and
 // the tables are built.
 RunOutcome TransformAndWrite(OutputFile& sampleFile, WorkArrays& arrays, const std::string& recordingName) {
@@ -136,13 +149,24 @@ RunOutcome TransformAndWrite(OutputFile& sampleFile, WorkArrays& arrays, const s
   if (commitError != 0) return Failed(commitError, kSampleFileName);
   MarkPhase("transform+commit");
 
-  if (int error = WriteRecording(recordingName.c_str(), signal, gFiles.console)) return Failed(error, recordingName);
-  MarkPhase("recording");
-  // The tables are done with: their 2 MiB hold the dump's text chunks.
-  if (int error = WriteSampleDump(signal, arrays.twiddles, sizeof(TwiddleTable) + sizeof(BitReverseTable))) {
-    return Failed(error, kSampleDumpName);
-  }
-  MarkPhase("dump");
+  // The recording is written on a thread while the dump's first text is
+  // formatted; the dump writes nothing before the recording is in place, and
+  // not at all when it failed, so the files appear and any failure shows in
+  // the fixed order. The tables are done with: their 2 MiB hold the dump's
+  // text chunks.
+  RecordingJob recording;
+  recording.thread = std::thread([&recording, &recordingName, &signal] {
+    recording.error = WriteRecording(recordingName.c_str(), signal, gFiles.console);
+  });
+  DumpGate gate;
+  gate.mayWrite = AwaitRecording;
+  gate.context = &recording;
+  const int dumpError =
+      WriteSampleDump(signal, arrays.twiddles, sizeof(TwiddleTable) + sizeof(BitReverseTable), gate);
+  AwaitRecording(&recording);
+  if (recording.error != 0) return Failed(recording.error, recordingName);
+  if (dumpError != 0) return Failed(dumpError, kSampleDumpName);
+  MarkPhase("recording+dump");
   return RunOutcome();
 }
 

@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <mutex>
+
 namespace {
 
 // Temporary files that exist right now, for the signal handler to remove.
@@ -21,6 +24,9 @@ struct PendingTemp {
 PendingTemp gPending[kPendingCapacity];
 const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 bool gHandlersInstalled = false;
+// Outputs may be begun and committed on several threads at once; the
+// signal handler only reads the slots and takes no lock.
+std::mutex gPendingLock;
 
 extern "C" void RemovePendingAndDie(int signal) {
   for (PendingTemp& pending : gPending) {
@@ -31,6 +37,7 @@ extern "C" void RemovePendingAndDie(int signal) {
 }
 
 void InstallHandlers() {
+  std::lock_guard<std::mutex> lock(gPendingLock);
   if (gHandlersInstalled) return;
   gHandlersInstalled = true;
   for (int signal : kCleanupSignals) {
@@ -46,6 +53,7 @@ void InstallHandlers() {
 }
 
 void Register(const char* path) {
+  std::lock_guard<std::mutex> lock(gPendingLock);
   for (PendingTemp& pending : gPending) {
     if (!pending.live) {
       std::strcpy(pending.path, path);
@@ -56,6 +64,7 @@ void Register(const char* path) {
 }
 
 void Unregister(const char* path) {
+  std::lock_guard<std::mutex> lock(gPendingLock);
   for (PendingTemp& pending : gPending) {
     if (pending.live && std::strcmp(pending.path, path) == 0) pending.live = 0;
   }
@@ -107,10 +116,10 @@ int BeginOutputFile(OutputFile& file, const char* target) {
   std::memcpy(file.target, target, targetLength + 1);
   InstallHandlers();
 
-  static unsigned attempt = 0;
+  static std::atomic<unsigned> attempt{0};  // outputs may be begun on several threads
   for (int tries = 0; tries < 100; ++tries) {
     std::snprintf(file.temp, sizeof file.temp, "%s.tmp%ld.%u", target,
-                  static_cast<long>(getpid()), attempt++);
+                  static_cast<long>(getpid()), attempt.fetch_add(1));
     Register(file.temp);
     int fd = open(file.temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {

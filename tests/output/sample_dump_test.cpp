@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -189,6 +190,67 @@ TEST_F(DumpFile, ChunkedWriterMatchesPlainPrint) {
     std::vector<char> scratch(scratchBytes);
     ASSERT_EQ(WriteSampleDumpTo(path.c_str(), *buffer, scratchBytes ? scratch.data() : nullptr, scratchBytes), 0);
     EXPECT_TRUE(ReadFileBytes(path) == expected) << scratchBytes << " bytes of scratch";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What a gate saw when it was asked.
+struct GateLog {
+  bool answer = true;
+  int asked = 0;
+  std::vector<std::string> names;  // the folder's names then
+  long long tempSize = -1;         // the temporary file's size then
+  std::string folder;
+};
+
+bool AskGate(void* context) {
+  GateLog& log = *static_cast<GateLog*>(context);
+  ++log.asked;
+  log.names = ListDir(log.folder);
+  for (const std::string& name : log.names) {
+    if (name.find(".tmp") != std::string::npos) log.tempSize = static_cast<long long>(ReadFileBytes(log.folder + "/" + name).size());
+  }
+  return log.answer;
+}
+
+TEST_F(DumpFile, OpenGateIsAskedOnceBeforeTheFirstByte) {
+  std::string expected;
+  FillWithExampleCycle(*buffer, expected);
+  GateLog log;
+  log.folder = dir.path;
+  DumpGate gate;
+  gate.mayWrite = AskGate;
+  gate.context = &log;
+  std::vector<char> scratch(size_t{2} << 20);
+  const std::string path = dir.File("out.txt");
+  ASSERT_EQ(WriteSampleDumpTo(path.c_str(), *buffer, scratch.data(), scratch.size(), gate), 0);
+  EXPECT_EQ(log.asked, 1);
+  ASSERT_EQ(log.names.size(), 1u);  // the temporary file alone
+  EXPECT_EQ(log.tempSize, 0);
+  EXPECT_TRUE(ReadFileBytes(path) == expected);
+  EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"out.txt"});
+}
+
+TEST_F(DumpFile, ClosedGateAbandonsTheDumpAndKeepsTheEarlierFile) {
+  GateLog log;
+  log.answer = false;
+  log.folder = dir.path;
+  DumpGate gate;
+  gate.mayWrite = AskGate;
+  gate.context = &log;
+  const std::string path = dir.File("out.txt");
+  WriteFileBytes(path, "earlier");
+  for (size_t scratchBytes : {size_t{0}, size_t{2} << 20}) {
+    std::vector<char> scratch(scratchBytes);
+    log.asked = 0;
+    EXPECT_EQ(WriteSampleDumpTo(path.c_str(), *buffer, scratchBytes ? scratch.data() : nullptr, scratchBytes, gate),
+              ECANCELED);
+    EXPECT_EQ(log.asked, 1);
+    EXPECT_EQ(ReadFileBytes(path), "earlier");
+    EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"out.txt"});
   }
 }
 
