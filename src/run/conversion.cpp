@@ -106,6 +106,12 @@ void ReleaseArrays(WorkArrays& arrays) {
   arrays = WorkArrays();
 }
 
+void BuildTables(void* context) {
+  WorkArrays& arrays = *static_cast<WorkArrays*>(context);
+  BuildTwiddleTable(*arrays.twiddles);
+  BuildBitReverseTable(*arrays.reversal);
+}
+
 RunOutcome Failed(int error, std::string file) {
   RunOutcome outcome;
   outcome.error = error;
@@ -175,14 +181,13 @@ RunOutcome TransformAndWrite(OutputFile& sampleFile, WorkArrays& arrays, const s
 RunOutcome ImportAndConvert(const std::string& textName, const std::string& recordingName,
                             OutputFile& sampleFile, WorkArrays& arrays) {
   TextInputFile& text = gFiles.text;
-  // The tables need nothing from the text: build them beside the import.
-  std::thread tables([&arrays] {
-    EstablishFloatingPoint();
-    BuildTwiddleTable(*arrays.twiddles);
-    BuildBitReverseTable(*arrays.reversal);
-  });
-  int readError = ImportSpectrumPairsInChunks(text, sampleFile.channel, *arrays.signal);
-  tables.join();
+  // The tables need nothing from the text: this thread builds them while the
+  // import's workers convert the first chunks. (On a thread of their own
+  // they slowed the workers' start by milliseconds.)
+  SideWork tables;
+  tables.run = BuildTables;
+  tables.context = &arrays;
+  int readError = ImportSpectrumPairsInChunks(text, sampleFile.channel, *arrays.signal, tables);
   CloseTextInput(text);
   if (readError != 0) {
     AbandonOutputFile(sampleFile);

@@ -150,7 +150,17 @@ int ImportSpectrumPairs(TextInputFile& text, OutputChannel& sampleFile) {
 }
 
 int ImportInChunks(TextInputFile& text, OutputChannel& sampleFile, float* scratch, size_t scratchBytes,
-                   size_t chunkBytes, unsigned workers) {
+                   size_t chunkBytes, unsigned workers, SideWork side) {
+  // The side work runs once the first chunk is in (the workers go on with
+  // the next ones meanwhile), or on the way out if that never comes.
+  struct SideWorkOnce {
+    SideWork work;
+    void Run() {
+      if (work.run != nullptr) work.run(work.context);
+      work.run = nullptr;
+    }
+    ~SideWorkOnce() { Run(); }
+  } sideWork{side};
   if (text.fd < 0) return 0;
   size_t values = 0;  // written so far; an odd count gets a final +0
 
@@ -173,7 +183,9 @@ int ImportInChunks(TextInputFile& text, OutputChannel& sampleFile, float* scratc
     cuts.push_back(next);
   }
 
-  unsigned slots = workers + 2;
+  // Two slots beyond the workers' own, and two more for the chunks that come
+  // in while the calling thread does the side work.
+  unsigned slots = workers + 4;
   size_t slotFloats = scratchBytes / sizeof(float) / slots;
   // Slots too small to be of use: everything in order on this thread.
   if (slotFloats < 2) {
@@ -206,6 +218,7 @@ int ImportInChunks(TextInputFile& text, OutputChannel& sampleFile, float* scratc
         results[slot] = result;
       },
       [&](size_t chunk, unsigned slot) {
+        if (chunk == 0) sideWork.Run();
         const ChunkValues& result = results[slot];
         if (result.error != 0) {
           error = result.error;
@@ -242,9 +255,10 @@ int ImportInChunks(TextInputFile& text, OutputChannel& sampleFile, float* scratc
   return 0;
 }
 
-int ImportSpectrumPairsInChunks(TextInputFile& text, OutputChannel& sampleFile, ComplexBuffer& scratch) {
+int ImportSpectrumPairsInChunks(TextInputFile& text, OutputChannel& sampleFile, ComplexBuffer& scratch,
+                                SideWork side) {
   return ImportInChunks(text, sampleFile, scratch.element, sizeof scratch.element, kChunkBytes,
-                        SpareWorkers(kMostWorkers));
+                        SpareWorkers(kMostWorkers), side);
 }
 
 int LoadSampleFile(int fd, ComplexBuffer& buffer) {
