@@ -106,10 +106,18 @@ void ReleaseArrays(WorkArrays& arrays) {
   arrays = WorkArrays();
 }
 
+// The import's side work.
 void BuildTables(void* context) {
   WorkArrays& arrays = *static_cast<WorkArrays*>(context);
   BuildTwiddleTable(*arrays.twiddles);
   BuildBitReverseTable(*arrays.reversal);
+}
+
+// Touches every page of the signal buffer, so that faulting its memory in
+// (milliseconds at times) is done before the load needs it.
+void TouchSignal(ComplexBuffer* signal) {
+  volatile float* element = signal->element;
+  for (size_t i = 0; i < 2 * static_cast<size_t>(kTransformSize); i += 4096 / sizeof(float)) element[i] = 0.0f;
 }
 
 RunOutcome Failed(int error, std::string file) {
@@ -176,8 +184,7 @@ RunOutcome TransformAndWrite(OutputFile& sampleFile, WorkArrays& arrays, const s
   return RunOutcome();
 }
 
-// The import into the sample file, then everything after it. The signal
-// buffer is free until the load and serves the import as working memory.
+// The import into the sample file, then everything after it.
 RunOutcome ImportAndConvert(const std::string& textName, const std::string& recordingName,
                             OutputFile& sampleFile, WorkArrays& arrays) {
   TextInputFile& text = gFiles.text;
@@ -187,7 +194,9 @@ RunOutcome ImportAndConvert(const std::string& textName, const std::string& reco
   SideWork tables;
   tables.run = BuildTables;
   tables.context = &arrays;
-  int readError = ImportSpectrumPairsInChunks(text, sampleFile.channel, *arrays.signal, tables);
+  std::thread touch(TouchSignal, arrays.signal);
+  int readError = ImportSpectrumPairsInChunks(text, sampleFile.channel, tables);
+  touch.join();
   CloseTextInput(text);
   if (readError != 0) {
     AbandonOutputFile(sampleFile);

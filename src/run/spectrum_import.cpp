@@ -255,10 +255,16 @@ int ImportInChunks(TextInputFile& text, OutputChannel& sampleFile, float* scratc
   return 0;
 }
 
-int ImportSpectrumPairsInChunks(TextInputFile& text, OutputChannel& sampleFile, ComplexBuffer& scratch,
-                                SideWork side) {
-  return ImportInChunks(text, sampleFile, scratch.element, sizeof scratch.element, kChunkBytes,
-                        SpareWorkers(kMostWorkers), side);
+int ImportSpectrumPairsInChunks(TextInputFile& text, OutputChannel& sampleFile, SideWork side) {
+  // Slots for a quarter as many values as a chunk has bytes: a field and its
+  // separator take four bytes or more in all but contrived texts. The memory
+  // is left untouched here: each worker's first touches of its slots are
+  // small pages of its own, where one huge page for all would be faulted in
+  // by every worker at once.
+  const unsigned workers = SpareWorkers(kMostWorkers);
+  const size_t floats = (workers + 4) * (kChunkBytes / 4);
+  std::unique_ptr<float[]> slots(new float[floats]);
+  return ImportInChunks(text, sampleFile, slots.get(), floats * sizeof(float), kChunkBytes, workers, side);
 }
 
 int LoadSampleFile(int fd, ComplexBuffer& buffer) {

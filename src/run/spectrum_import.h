@@ -35,12 +35,12 @@ struct SideWork {
 
 // The same bytes as ImportSpectrumPairs, faster: the text is cut at line
 // ends into chunks whose fields are converted on worker threads, and the
-// values are written in order. `scratch` is working memory for the chunks'
-// values (the signal buffer, which is free until the load). `side` runs
+// values are written in order. The chunks' values wait in slots of memory
+// of the import's own, touched only as far as they are filled. `side` runs
 // before the import returns, whatever the text holds. Returns 0, or the
 // errno of a read error in the text.
 [[nodiscard]] int ImportSpectrumPairsInChunks(TextInputFile& text, OutputChannel& sampleFile,
-                                              ComplexBuffer& scratch, SideWork side = SideWork());
+                                              SideWork side = SideWork());
 
 // Fills all 2N elements from the first 8N bytes of the file open at fd, read
 // in one block from offset 0: complete 4-byte groups give their binary32
