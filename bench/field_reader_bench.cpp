@@ -124,14 +124,15 @@ void BM_ReadSpectrumText(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadSpectrumText)->Arg(8192)->Arg(kTextBufferSize)->Unit(benchmark::kMillisecond);
 
-// The same text through the bulk read the import's workers use, into a
-// slot of 64 Ki values at a time.
-void BM_ReadSpectrumTextInBulk(benchmark::State& state) {
+// A text through the bulk read the import's workers use, into a slot of
+// 64 Ki values at a time: the spectrum text (0) or the mixed text (1).
+void BM_ReadTextInBulk(benchmark::State& state) {
+  const std::string path = state.range(0) == 0 ? SpectrumTextPath() : MixedTextPath();
   auto file = std::make_unique<TextInputFile>();
   std::vector<float> slot(65536);
   int64_t values = 0;
   for (auto _ : state) {
-    if (OpenTextInput(*file, SpectrumTextPath().c_str()) != 0) state.SkipWithError("cannot open");
+    if (OpenTextInput(*file, path.c_str()) != 0) state.SkipWithError("cannot open");
     values = 0;
     for (;;) {
       const size_t count = ReadSingleFields(*file, slot.data(), slot.size());
@@ -144,28 +145,7 @@ void BM_ReadSpectrumTextInBulk(benchmark::State& state) {
   }
   SetValueCounters(state, values);
 }
-BENCHMARK(BM_ReadSpectrumTextInBulk)->Unit(benchmark::kMillisecond);
-
-// The mixed text through the bulk read.
-void BM_ReadMixedTextInBulk(benchmark::State& state) {
-  auto file = std::make_unique<TextInputFile>();
-  std::vector<float> slot(65536);
-  int64_t values = 0;
-  for (auto _ : state) {
-    if (OpenTextInput(*file, MixedTextPath().c_str()) != 0) state.SkipWithError("cannot open");
-    values = 0;
-    for (;;) {
-      const size_t count = ReadSingleFields(*file, slot.data(), slot.size());
-      values += static_cast<int64_t>(count);
-      if (count < slot.size()) break;
-    }
-    benchmark::DoNotOptimize(slot.data());
-    benchmark::ClobberMemory();
-    CloseTextInput(*file);
-  }
-  SetValueCounters(state, values);
-}
-BENCHMARK(BM_ReadMixedTextInBulk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadTextInBulk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The mixed text read as the import reads it: the header, then pairs.
 void BM_ReadMixedText(benchmark::State& state) {
