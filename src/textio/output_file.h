@@ -2,8 +2,9 @@
 //
 // BeginOutputFile creates a new temporary file in the target's folder and
 // points the channel at it; CommitOutputFile writes out the buffer, closes
-// the file and renames it over the target. Until then an earlier file of the
-// same name stays as it was. If the process is stopped by SIGINT, SIGTERM,
+// the file and puts it in the target's place in one step. Until then an
+// earlier file of the same name stays as it was. Outputs may be begun and
+// committed on several threads at once. If the process is stopped by SIGINT, SIGTERM,
 // SIGHUP or SIGPIPE while temporary files exist, they are removed first.
 #pragma once
 
