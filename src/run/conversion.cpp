@@ -106,11 +106,10 @@ void ReleaseArrays(WorkArrays& arrays) {
   arrays = WorkArrays();
 }
 
-// The import's side work.
-void BuildTables(void* context) {
-  WorkArrays& arrays = *static_cast<WorkArrays*>(context);
-  BuildTwiddleTable(*arrays.twiddles);
-  BuildBitReverseTable(*arrays.reversal);
+void BuildTables(WorkArrays* arrays) {
+  EstablishFloatingPoint();  // the table values depend on it; set it on this thread too
+  BuildTwiddleTable(*arrays->twiddles);
+  BuildBitReverseTable(*arrays->reversal);
 }
 
 // Touches every page of the signal buffer, so that faulting its memory in
@@ -188,14 +187,13 @@ RunOutcome TransformAndWrite(OutputFile& sampleFile, WorkArrays& arrays, const s
 RunOutcome ImportAndConvert(const std::string& textName, const std::string& recordingName,
                             OutputFile& sampleFile, WorkArrays& arrays) {
   TextInputFile& text = gFiles.text;
-  // The tables need nothing from the text: this thread builds them while the
-  // import's workers convert the first chunks. (On a thread of their own
-  // they slowed the workers' start by milliseconds.)
-  SideWork tables;
-  tables.run = BuildTables;
-  tables.context = &arrays;
+  // Beside the import, which needs neither: the tables are built, and the
+  // signal buffer's memory is faulted in. Each on a thread of its own, as
+  // first touches of fresh memory take milliseconds at times.
+  std::thread tables(BuildTables, &arrays);
   std::thread touch(TouchSignal, arrays.signal);
-  int readError = ImportSpectrumPairsInChunks(text, sampleFile.channel, tables);
+  int readError = ImportSpectrumPairsInChunks(text, sampleFile.channel);
+  tables.join();
   touch.join();
   CloseTextInput(text);
   if (readError != 0) {

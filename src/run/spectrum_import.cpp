@@ -150,17 +150,7 @@ int ImportSpectrumPairs(TextInputFile& text, OutputChannel& sampleFile) {
 }
 
 int ImportInChunks(TextInputFile& text, OutputChannel& sampleFile, float* scratch, size_t scratchBytes,
-                   size_t chunkBytes, unsigned workers, SideWork side) {
-  // The side work runs once the first chunk is in (the workers go on with
-  // the next ones meanwhile), or on the way out if that never comes.
-  struct SideWorkOnce {
-    SideWork work;
-    void Run() {
-      if (work.run != nullptr) work.run(work.context);
-      work.run = nullptr;
-    }
-    ~SideWorkOnce() { Run(); }
-  } sideWork{side};
+                   size_t chunkBytes, unsigned workers) {
   if (text.fd < 0) return 0;
   size_t values = 0;  // written so far; an odd count gets a final +0
 
@@ -183,9 +173,7 @@ int ImportInChunks(TextInputFile& text, OutputChannel& sampleFile, float* scratc
     cuts.push_back(next);
   }
 
-  // Two slots beyond the workers' own, and two more for the chunks that come
-  // in while the calling thread does the side work.
-  unsigned slots = workers + 4;
+  unsigned slots = workers + 2;
   size_t slotFloats = scratchBytes / sizeof(float) / slots;
   // Slots too small to be of use: everything in order on this thread.
   if (slotFloats < 2) {
@@ -218,7 +206,6 @@ int ImportInChunks(TextInputFile& text, OutputChannel& sampleFile, float* scratc
         results[slot] = result;
       },
       [&](size_t chunk, unsigned slot) {
-        if (chunk == 0) sideWork.Run();
         const ChunkValues& result = results[slot];
         if (result.error != 0) {
           error = result.error;
@@ -255,16 +242,16 @@ int ImportInChunks(TextInputFile& text, OutputChannel& sampleFile, float* scratc
   return 0;
 }
 
-int ImportSpectrumPairsInChunks(TextInputFile& text, OutputChannel& sampleFile, SideWork side) {
+int ImportSpectrumPairsInChunks(TextInputFile& text, OutputChannel& sampleFile) {
   // Slots for a quarter as many values as a chunk has bytes: a field and its
   // separator take four bytes or more in all but contrived texts. The memory
   // is left untouched here: each worker's first touches of its slots are
   // small pages of its own, where one huge page for all would be faulted in
   // by every worker at once.
   const unsigned workers = SpareWorkers(kMostWorkers);
-  const size_t floats = (workers + 4) * (kChunkBytes / 4);
+  const size_t floats = (workers + 2) * (kChunkBytes / 4);
   std::unique_ptr<float[]> slots(new float[floats]);
-  return ImportInChunks(text, sampleFile, slots.get(), floats * sizeof(float), kChunkBytes, workers, side);
+  return ImportInChunks(text, sampleFile, slots.get(), floats * sizeof(float), kChunkBytes, workers);
 }
 
 int LoadSampleFile(int fd, ComplexBuffer& buffer) {

@@ -25,22 +25,12 @@ ObservationHeader ReadObservationHeader(TextInputFile& text);
 // which the run uses.
 [[nodiscard]] int ImportSpectrumPairs(TextInputFile& text, OutputChannel& sampleFile);
 
-// Work of the caller's own that the chunked import runs once on the
-// calling thread, while its workers convert the first chunks when there are
-// any (the run builds the transform tables there). A null run means none.
-struct SideWork {
-  void (*run)(void* context) = nullptr;
-  void* context = nullptr;
-};
-
 // The same bytes as ImportSpectrumPairs, faster: the text is cut at line
 // ends into chunks whose fields are converted on worker threads, and the
 // values are written in order. The chunks' values wait in slots of memory
-// of the import's own, touched only as far as they are filled. `side` runs
-// before the import returns, whatever the text holds. Returns 0, or the
-// errno of a read error in the text.
-[[nodiscard]] int ImportSpectrumPairsInChunks(TextInputFile& text, OutputChannel& sampleFile,
-                                              SideWork side = SideWork());
+// of the import's own, touched only as far as they are filled. Returns 0,
+// or the errno of a read error in the text.
+[[nodiscard]] int ImportSpectrumPairsInChunks(TextInputFile& text, OutputChannel& sampleFile);
 
 // Fills all 2N elements from the first 8N bytes of the file open at fd, read
 // in one block from offset 0: complete 4-byte groups give their binary32

@@ -1,13 +1,11 @@
 // The chunked import against the plain pair-by-pair import: the same bytes
 // of fft.dat for every text, chunk size and worker count, including texts
-// built to put Ctrl-Z, empty lines, quotes and long fields at the cuts; and
-// the caller's side work run exactly once, on the calling thread.
+// built to put Ctrl-Z, empty lines, quotes and long fields at the cuts.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "run/import_chunks.h"
@@ -25,21 +23,7 @@ struct ImportShape {
   size_t slotFloats = 0;  // 0: room for every value a chunk can hold
 };
 
-// The calling thread's side work: counts its runs and notes the thread.
-struct SideLog {
-  int runs = 0;
-  bool onCallingThread = true;
-  std::thread::id caller = std::this_thread::get_id();
-};
-
-void NoteSideWork(void* context) {
-  SideLog& log = *static_cast<SideLog*>(context);
-  ++log.runs;
-  log.onCallingThread &= std::this_thread::get_id() == log.caller;
-}
-
 // The bytes fft.dat receives from `text`, after the header has been read.
-// The chunked import runs side work, which must run once on this thread.
 std::string SampleBytes(const ScratchDir& dir, const std::string& text, Importer importer,
                         ImportShape shape = {}) {
   WriteFileBytes(dir.File("in.txt"), text);
@@ -53,15 +37,9 @@ std::string SampleBytes(const ScratchDir& dir, const std::string& text, Importer
     error = ImportSpectrumPairs(*input, output->channel);
   } else {
     size_t slotFloats = shape.slotFloats != 0 ? shape.slotFloats : shape.chunkBytes + 1;
-    std::vector<float> scratch(slotFloats * (shape.workers + 4));
-    SideLog log;
-    SideWork side;
-    side.run = NoteSideWork;
-    side.context = &log;
+    std::vector<float> scratch(slotFloats * (shape.workers + 2));
     error = ImportInChunks(*input, output->channel, scratch.data(), scratch.size() * sizeof(float),
-                           shape.chunkBytes, shape.workers, side);
-    EXPECT_EQ(log.runs, 1);
-    EXPECT_TRUE(log.onCallingThread);
+                           shape.chunkBytes, shape.workers);
   }
   EXPECT_EQ(error, 0);
   CloseTextInput(*input);
@@ -108,21 +86,6 @@ TEST(ImportInChunks, MatchesThePlainImportOnRandomTexts) {
           << " workers";
     }
   }
-}
-
-TEST(ImportInChunks, SideWorkRunsEvenWithoutAText) {
-  ScratchDir dir;
-  auto input = std::make_unique<TextInputFile>();  // never opened
-  auto output = std::make_unique<OutputFile>();
-  ASSERT_EQ(BeginOutputFile(*output, dir.File("fft.dat").c_str()), 0);
-  std::vector<float> scratch(64);
-  SideLog log;
-  SideWork side;
-  side.run = NoteSideWork;
-  side.context = &log;
-  EXPECT_EQ(ImportInChunks(*input, output->channel, scratch.data(), scratch.size() * sizeof(float), 16, 2, side), 0);
-  EXPECT_EQ(log.runs, 1);
-  AbandonOutputFile(*output);
 }
 
 struct TextCase {
