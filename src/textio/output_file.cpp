@@ -109,6 +109,7 @@ int BeginOutputFile(OutputFile& file, const char* target) {
   file.channel.fd = -1;
   file.channel.error = 0;
   file.channel.used = 0;
+  file.channel.offset = 0;
   file.temp[0] = '\0';
   size_t targetLength = std::strlen(target);
   // Room for the target name and the ".tmp<pid>.<n>" suffix.

@@ -16,10 +16,15 @@ struct OutputChannel {
   int fd = -1;        // the descriptor written to; -1 drops every byte
   int error = 0;      // errno of the first failed write, 0 while all is well
   size_t used = 0;    // bytes waiting in buffer
+  uint64_t offset = 0;  // bytes written out so far: the file offset, for a new file
   unsigned char buffer[kChannelBufferSize];
 };
 
-// Writes `length` bytes; then CR LF when endsLine is set.
+// Writes `length` bytes; then CR LF when endsLine is set. A block of the
+// buffer's size or more goes out at once, with the buffered bytes before it,
+// in one write that ends on a multiple of the buffer's size in the file; the
+// few bytes beyond wait in the buffer. (The page cache then holds the file
+// in large pieces, which are cheaper to fill and to free.)
 void PrintText(OutputChannel& channel, const void* bytes, size_t length, bool endsLine);
 
 // Writes the integer text of value and one blank; then CR LF when endsLine.

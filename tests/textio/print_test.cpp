@@ -2,6 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <chrono>
+#include <thread>
+#include <cstring>
+#include <pthread.h>
+#include <sys/time.h>
+#include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -114,6 +122,121 @@ TEST_F(PrintToFile, LongRunsAcrossTheBufferKeepEveryByteInOrder) {
   std::string bytes = Bytes();
   ASSERT_EQ(bytes.size(), expected.size());
   EXPECT_TRUE(bytes == expected);
+}
+
+// Large blocks leave the channel in writes that end on multiples of the
+// buffer's size; what lies beyond waits in the buffer, and every byte
+// reaches the file once, in order.
+TEST_F(PrintToFile, LargeBlocksGoOutInWritesEndingOnBufferMultiples) {
+  struct Step {
+    size_t length;      // bytes printed
+    uint64_t offset;    // channel.offset afterwards
+  };
+  const Step steps[] = {
+      {100, 0},                                  // buffered
+      {200000, 3 * kChannelBufferSize},          // 100 + 200000 bytes, 3492 kept
+      {kChannelBufferSize, 4 * kChannelBufferSize},
+      {10, 4 * kChannelBufferSize},              // fits the buffer
+      {5 * kChannelBufferSize + 1, 9 * kChannelBufferSize},
+  };
+  std::string expected;
+  char next = 0;
+  for (const Step& step : steps) {
+    std::string block(step.length, '\0');
+    for (char& c : block) c = next++;
+    PrintText(channel(), block.data(), block.size(), false);
+    expected += block;
+    EXPECT_EQ(channel().offset, step.offset) << "after " << step.length << " bytes";
+    EXPECT_EQ(channel().offset + channel().used, expected.size());
+  }
+  EXPECT_TRUE(Bytes() == expected);
+}
+
+}  // namespace
+
+namespace {
+
+// A write that the file size limit cuts short: the bytes up to the limit
+// are exactly the first ones printed, and the channel records the error.
+TEST(PrintTextShortWrite, KeepsTheOrderUpToTheFailure) {
+  ScratchDir dir;
+  const std::string path = dir.File("limited");
+  auto channel = std::make_unique<OutputChannel>();
+  channel->fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(channel->fd, 0);
+  std::string expected(3 * kChannelBufferSize + 777, '\0');
+  for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<char>(i * 13 + i / 251);
+  PrintText(*channel, expected.data(), 1000, false);  // buffered, then written with the block
+  const rlim_t limit = 70000;
+  void (*previousHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit previous;
+  getrlimit(RLIMIT_FSIZE, &previous);
+  rlimit lowered = previous;
+  lowered.rlim_cur = limit;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
+  PrintText(*channel, expected.data() + 1000, expected.size() - 1000, false);
+  const int error = FlushChannel(*channel);
+  setrlimit(RLIMIT_FSIZE, &previous);
+  std::signal(SIGXFSZ, previousHandler);
+  close(channel->fd);
+  EXPECT_EQ(error, EFBIG);
+  EXPECT_TRUE(ReadFileBytes(path) == expected.substr(0, limit));
+}
+
+}  // namespace
+
+namespace {
+
+extern "C" void IgnoreAlarm(int) {}
+
+// Writes to a pipe that a slow reader drains, interrupted by a timer: the
+// writes come back short or interrupted, and the channel goes on from the
+// byte where each stopped.
+TEST(PrintTextShortWrite, InterruptedWritesToAPipeGoOnWhereTheyStopped) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::string expected(16 * kChannelBufferSize + 321, '\0');
+  for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<char>(i * 31 + i / 509);
+
+  // The reader must not take the timer's signals.
+  sigset_t alarm, previousMask;
+  sigemptyset(&alarm);
+  sigaddset(&alarm, SIGALRM);
+  pthread_sigmask(SIG_BLOCK, &alarm, &previousMask);
+  std::string received;
+  std::thread reader([&] {
+    char piece[4096];
+    for (;;) {
+      ssize_t got = read(fds[0], piece, sizeof piece);
+      if (got <= 0) break;
+      received.append(piece, static_cast<size_t>(got));
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+  });
+  pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+
+  struct sigaction action, previousAction;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = IgnoreAlarm;  // no SA_RESTART: writes return early
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGALRM, &action, &previousAction);
+  itimerval every{{0, 300}, {0, 300}}, stop{};
+  setitimer(ITIMER_REAL, &every, nullptr);
+
+  auto channel = std::make_unique<OutputChannel>();
+  channel->fd = fds[1];
+  PrintText(*channel, expected.data(), 100, false);
+  PrintText(*channel, expected.data() + 100, expected.size() - 100, false);
+  const int error = FlushChannel(*channel);
+
+  setitimer(ITIMER_REAL, &stop, nullptr);
+  sigaction(SIGALRM, &previousAction, nullptr);
+  close(fds[1]);
+  reader.join();
+  close(fds[0]);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(received.size(), expected.size());
+  EXPECT_TRUE(received == expected);
 }
 
 }  // namespace
