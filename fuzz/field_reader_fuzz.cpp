@@ -2,8 +2,9 @@
 // file; it is read with the streaming reader (fast in-buffer path and all)
 // and with the plain in-memory model written straight from the rules, and
 // every field's text, mark, converted values and every end test must agree.
-// The first input byte picks which typed read is used for each field and
-// how many bytes each read(2) may bring, so buffer edges are exercised too.
+// The first input byte picks which typed read is used for each field (or
+// the bulk read of single fields) and how many bytes each read(2) may
+// bring, so buffer edges are exercised too.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "textio/field_reader.h"
 #include "textio/field_reference.h"
 #include "textio/number_parse.h"
+#include "textio/text_span.h"
 
 namespace {
 
@@ -61,6 +63,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ReferenceInput reference;
   reference.bytes = text;
+  if ((selector >> 6) == 3) {
+    // The bulk read of single fields, in batches of one to seven.
+    float values[7];
+    for (int batch = 0; batch < 100000; ++batch) {
+      const size_t capacity = 1 + static_cast<size_t>(batch % 7);
+      const size_t count = ReadSingleFields(gFile, values, capacity);
+      size_t expected = 0;
+      for (; expected < capacity && !ReferenceAtEnd(reference); ++expected) {
+        Check(expected < count, "bulk count", batch);
+        Check(Bits(values[expected]) == Bits(ReferenceSingle(ReferenceReadField(reference))), "bulk value", batch);
+      }
+      Check(count == expected, "bulk count", batch);
+      Check(gFile.position == static_cast<int64_t>(reference.next), "bulk position", batch);
+      if (count < capacity) break;
+    }
+    Check(AtEndOfFile(gFile), "bulk end test", -1);
+    CloseTextInput(gFile);
+    Check(gFile.error == 0, "read error", -1);
+    return 0;
+  }
   for (int index = 0; index < 100000; ++index) {
     bool atEnd = AtEndOfFile(gFile);
     Check(atEnd == ReferenceAtEnd(reference), "end test", index);
