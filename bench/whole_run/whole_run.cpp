@@ -135,6 +135,11 @@ int main(int argc, char** argv) {
   double realWall = report("spectrum2iq", real);
   double ioWall = report("io-baseline", io);
   std::printf("ratio (spectrum2iq / io-baseline, median wall): %.3f\n", realWall / ioWall);
+  // Each pair of neighbouring runs shares the machine's state of the moment,
+  // so the median of the pairs' ratios drifts less than the ratio of medians.
+  std::vector<double> pairRatios;
+  for (size_t i = 0; i < real.size(); ++i) pairRatios.push_back(real[i].wallMs / io[i].wallMs);
+  std::printf("median of the %zu runs' pairwise ratios: %.3f\n", pairRatios.size(), Median(pairRatios));
   command = "rm -rf '" + dir + "'";
   return std::system(command.c_str()) == 0 ? 0 : 1;
 }
