@@ -11,30 +11,10 @@ namespace {
 
 const unsigned char kLineEnd[2] = {'\r', '\n'};
 
-// Writes all bytes to the channel's descriptor, or records why it could not.
-void WriteAll(OutputChannel& channel, const unsigned char* bytes, size_t length) {
-  if (channel.error != 0 || channel.fd < 0) return;
-  while (length > 0) {
-    ssize_t written = write(channel.fd, bytes, length);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      channel.error = errno;
-      return;
-    }
-    if (written == 0) {
-      channel.error = EIO;
-      return;
-    }
-    channel.offset += static_cast<uint64_t>(written);
-    bytes += written;
-    length -= static_cast<size_t>(written);
-  }
-}
-
 // Writes the first and then the second run of bytes with as few writes as
 // the descriptor allows, or records why it could not.
-void WriteTwo(OutputChannel& channel, const unsigned char* first, size_t firstLength,
-              const unsigned char* second, size_t secondLength) {
+void WriteAll(OutputChannel& channel, const unsigned char* first, size_t firstLength,
+              const unsigned char* second = nullptr, size_t secondLength = 0) {
   if (channel.error != 0 || channel.fd < 0) return;
   iovec parts[2] = {{const_cast<unsigned char*>(first), firstLength},
                     {const_cast<unsigned char*>(second), secondLength}};
@@ -94,7 +74,7 @@ void PrintText(OutputChannel& channel, const void* bytes, size_t length, bool en
     // what the buffer holds; `keep` bytes of the block stay behind, so that
     // the write ends on a multiple of the buffer's size.
     const size_t keep = static_cast<size_t>((channel.offset + channel.used + length) % kChannelBufferSize);
-    WriteTwo(channel, channel.buffer, channel.used, data, length - keep);
+    WriteAll(channel, channel.buffer, channel.used, data, length - keep);
     channel.used = 0;
     data += length - keep;
     length = keep;
