@@ -187,14 +187,15 @@ RunOutcome TransformAndWrite(OutputFile& sampleFile, WorkArrays& arrays, const s
 RunOutcome ImportAndConvert(const std::string& textName, const std::string& recordingName,
                             OutputFile& sampleFile, WorkArrays& arrays) {
   TextInputFile& text = gFiles.text;
-  // Beside the import, which needs neither: the tables are built, and the
-  // signal buffer's memory is faulted in. Each on a thread of its own, as
-  // first touches of fresh memory take milliseconds at times.
-  std::thread tables(BuildTables, &arrays);
-  std::thread touch(TouchSignal, arrays.signal);
+  // Beside the import, which needs neither, one thread faults the signal
+  // buffer's memory in (first touches of fresh memory take milliseconds at
+  // times) and builds the tables. (Two threads for the two were slower.)
+  std::thread tables([&arrays] {
+    TouchSignal(arrays.signal);
+    BuildTables(&arrays);
+  });
   int readError = ImportSpectrumPairsInChunks(text, sampleFile.channel);
   tables.join();
-  touch.join();
   CloseTextInput(text);
   if (readError != 0) {
     AbandonOutputFile(sampleFile);
