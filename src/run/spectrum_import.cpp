@@ -49,9 +49,9 @@ void WriteValues(OutputChannel& out, const float* values, size_t count) {
 #endif
 }
 
-// Text per chunk. Few, large chunks keep the threads' hand-overs rare; a
-// slot of the 2 MiB scratch holds the values of a typical chunk many times
-// over (a printed pair takes some 30 bytes of text).
+// Text per chunk. Few, large chunks keep the threads' hand-overs rare. A
+// slot (see ImportSpectrumPairsInChunks) holds a chunk's values unless its
+// fields average under four bytes; a printed pair takes some 30.
 constexpr size_t kChunkBytes = size_t{256} << 10;
 constexpr unsigned kMostWorkers = 4;
 
