@@ -156,14 +156,17 @@ RecordingHeader BuildRecordingHeader(OutputChannel& console) {
   return AssembleRecordingHeader(text, length, console);
 }
 
-int WriteRecording(const char* name, const ComplexBuffer& buffer, OutputChannel& console) {
+int WriteRecording(const char* name, const ComplexBuffer& buffer, OutputChannel& console,
+                   PlacedNotice notice) {
   OutputFile file;
   int error = BeginOutputFile(file, name);
+  if (error == 0) {
+    RecordingHeader header = BuildRecordingHeader(console);
+    PrintText(file.channel, header.bytes, header.length, false);
+    PrintSamples(file.channel, buffer);
+    error = PlaceOutputFile(file);
+  }
+  if (notice.placed != nullptr) notice.placed(notice.context, error);
   if (error != 0) return error;
-  RecordingHeader header = BuildRecordingHeader(console);
-  PrintText(file.channel, header.bytes, header.length, false);
-  PrintSamples(file.channel, buffer);
-  error = CommitOutputFile(file);
-  if (error != 0) AbandonOutputFile(file);
-  return error;
+  return RemoveReplacedFile(file);
 }

@@ -92,6 +92,10 @@ int WriteSampleDumpTo(const char* name, const ComplexBuffer& buffer, void* scrat
         PrintText(file.channel, text + slot * slotBytes, length[slot], false);
         return file.channel.error == 0;
       });
+  // Every byte is in the file before mayCommit is asked.
+  if (!closed && FlushChannel(file.channel) == 0 && gate.mayCommit != nullptr) {
+    closed = !gate.mayCommit(gate.context);
+  }
   if (closed) {
     AbandonOutputFile(file);
     return ECANCELED;

@@ -9,13 +9,15 @@
 
 constexpr const char* kSampleDumpName = "out.txt";
 
-// Asked once, after the dump's file has been created and before its first
-// byte is written (its first text may be formatted while the answer is
-// pending): the dump goes on only when mayWrite returns true, and is
-// abandoned otherwise, its temporary file removed. A null mayWrite always
-// lets it go on.
+// mayWrite is asked once, after the dump's file has been created and before
+// its first byte is written (its first text may be formatted while the
+// answer is pending); mayCommit once, after its last byte is written and
+// before it takes its name. The dump goes on only while they return true,
+// and is abandoned otherwise, its temporary file removed. A null question
+// always lets it go on.
 struct DumpGate {
   bool (*mayWrite)(void* context) = nullptr;
+  bool (*mayCommit)(void* context) = nullptr;
   void* context = nullptr;
 };
 

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 #include <sys/mman.h>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -34,9 +36,13 @@ void MarkPhase(const char* finished) {
   static bool started = false;
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
+  // The absolute clock reading lets a harness place the phases in a run.
   if (started) {
-    std::fprintf(stderr, "%-12s %7.3f ms\n", finished,
-                 (now.tv_sec - last.tv_sec) * 1e3 + (now.tv_nsec - last.tv_nsec) / 1e6);
+    std::fprintf(stderr, "%-12s %7.3f ms  at %.3f\n", finished,
+                 (now.tv_sec - last.tv_sec) * 1e3 + (now.tv_nsec - last.tv_nsec) / 1e6,
+                 now.tv_sec * 1e3 + now.tv_nsec / 1e6);
+  } else {
+    std::fprintf(stderr, "%-12s at %.3f\n", "main", now.tv_sec * 1e3 + now.tv_nsec / 1e6);
   }
   started = true;
   last = now;
@@ -126,13 +132,36 @@ RunOutcome Failed(int error, std::string file) {
   return outcome;
 }
 
-// The recording, written beside the dump.
+// The recording, written beside the dump. The dump may write once the
+// recording stands under its name, and take its own name once the thread
+// has finished (the earlier recording removed) without a failure.
 struct RecordingJob {
   std::thread thread;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool told = false;
+  int placeError = 0;
   int error = 0;
 };
 
-// Waits for the recording; true when it is complete and in place.
+void TellPlaced(void* context, int error) {
+  RecordingJob& job = *static_cast<RecordingJob*>(context);
+  {
+    std::lock_guard<std::mutex> lock(job.mutex);
+    job.told = true;
+    job.placeError = error;
+  }
+  job.changed.notify_all();
+}
+
+bool AwaitPlaced(void* context) {
+  RecordingJob& job = *static_cast<RecordingJob*>(context);
+  std::unique_lock<std::mutex> lock(job.mutex);
+  job.changed.wait(lock, [&job] { return job.told; });
+  return job.placeError == 0;
+}
+
+// Waits for the recording's thread; true when it succeeded.
 bool AwaitRecording(void* context) {
   RecordingJob& job = *static_cast<RecordingJob*>(context);
   if (job.thread.joinable()) job.thread.join();
@@ -169,10 +198,14 @@ RunOutcome TransformAndWrite(OutputFile& sampleFile, WorkArrays& arrays, const s
   // text chunks.
   RecordingJob recording;
   recording.thread = std::thread([&recording, &recordingName, &signal] {
-    recording.error = WriteRecording(recordingName.c_str(), signal, gFiles.console);
+    PlacedNotice notice;
+    notice.placed = TellPlaced;
+    notice.context = &recording;
+    recording.error = WriteRecording(recordingName.c_str(), signal, gFiles.console, notice);
   });
   DumpGate gate;
-  gate.mayWrite = AwaitRecording;
+  gate.mayWrite = AwaitPlaced;
+  gate.mayCommit = AwaitRecording;
   gate.context = &recording;
   const int dumpError =
       WriteSampleDump(signal, arrays.twiddles, sizeof(TwiddleTable) + sizeof(BitReverseTable), gate);

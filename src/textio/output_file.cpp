@@ -84,19 +84,25 @@ void CloseDescriptor(OutputFile& file) {
 
 // Puts the complete file at `temp` in the place of `target`. Renaming over
 // an existing file makes ext4 write the new file's data out there and then
-// (milliseconds per MiB); exchanging the two names and removing the old file
-// under the temporary name has the same outcome, with the target standing
-// as the old or the new file at every moment, and leaves the writing to the
-// kernel's usual schedule, as for a file that did not exist before. Plain
-// rename where the target is no regular file or names cannot be exchanged.
-int ReplaceTarget(const char* temp, const char* target) {
+// (milliseconds per MiB); exchanging the two names has the same outcome,
+// with the target standing as the old or the new file at every moment, and
+// leaves the writing to the kernel's usual schedule, as for a file that did
+// not exist before. The old file then stands under the temporary name until
+// the caller removes it; `replaced` tells whether it does. Plain rename
+// where the target is no regular file or names cannot be exchanged.
+int ReplaceTarget(const char* temp, const char* target, bool& replaced) {
+  replaced = false;
 #ifdef RENAME_EXCHANGE
   struct stat info;
   if (lstat(target, &info) == 0 && S_ISREG(info.st_mode) &&
       renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_EXCHANGE) == 0) {
-    if (unlink(temp) == 0) return 0;
-    // Whatever came to stand at the target since it was looked at is not
-    // ours to remove: swap back and let rename decide.
+    // Whatever came to stand at the target since it was looked at is
+    // removed only if it is a regular file; anything else is swapped back
+    // for rename to decide.
+    if (lstat(temp, &info) == 0 && S_ISREG(info.st_mode)) {
+      replaced = true;
+      return 0;
+    }
     if (renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_EXCHANGE) != 0) return errno;
   }
 #endif
@@ -135,19 +141,37 @@ int BeginOutputFile(OutputFile& file, const char* target) {
   return EEXIST;
 }
 
-int CommitOutputFile(OutputFile& file) {
+int PlaceOutputFile(OutputFile& file) {
   int error = FlushChannel(file.channel);
   // close() can be the first to report a failed write (quota, NFS).
   if (file.channel.fd >= 0 && close(file.channel.fd) != 0 && error == 0) error = errno;
   file.channel.fd = -1;
-  if (error == 0) error = ReplaceTarget(file.temp, file.target);
+  bool replaced = false;
+  if (error == 0) error = ReplaceTarget(file.temp, file.target, replaced);
   if (error != 0) {
     RemoveTemp(file);
     return error;
   }
+  // The replaced file keeps the temporary name, and its registration, so
+  // that an interrupted run still removes it.
+  if (!replaced) {
+    Unregister(file.temp);
+    file.temp[0] = '\0';
+  }
+  return 0;
+}
+
+int RemoveReplacedFile(OutputFile& file) {
+  if (file.channel.fd >= 0 || file.temp[0] == '\0') return 0;
+  int error = unlink(file.temp) == 0 ? 0 : errno;
   Unregister(file.temp);
   file.temp[0] = '\0';
-  return 0;
+  return error;
+}
+
+int CommitOutputFile(OutputFile& file) {
+  int error = PlaceOutputFile(file);
+  return error != 0 ? error : RemoveReplacedFile(file);
 }
 
 void AbandonOutputFile(OutputFile& file) {

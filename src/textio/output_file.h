@@ -3,7 +3,10 @@
 // BeginOutputFile creates a new temporary file in the target's folder and
 // points the channel at it; CommitOutputFile writes out the buffer, closes
 // the file and puts it in the target's place in one step. Until then an
-// earlier file of the same name stays as it was. Outputs may be begun and
+// earlier file of the same name stays as it was. PlaceOutputFile and
+// RemoveReplacedFile are the two halves of CommitOutputFile, for callers
+// that go on once the file stands under its name and free the earlier one
+// (which takes a while for large files) beside other work. Outputs may be begun and
 // committed on several threads at once. If the process is stopped by SIGINT, SIGTERM,
 // SIGHUP or SIGPIPE while temporary files exist, they are removed first.
 #pragma once
@@ -15,7 +18,8 @@ constexpr size_t kOutputPathCapacity = 4096;
 struct OutputFile {
   OutputChannel channel;             // print to this; channel.fd is readable too
   char target[kOutputPathCapacity];  // the name the file gets when committed
-  char temp[kOutputPathCapacity];    // the temporary name; empty when none exists
+  char temp[kOutputPathCapacity];    // the file being written, or after PlaceOutputFile the
+                                     // one it replaced; empty when none exists
 };
 
 // Creates the temporary file (mode 0666 less the umask) and opens it for
@@ -27,6 +31,16 @@ struct OutputFile {
 // first failure, in which case the temporary file is removed and the target
 // left untouched.
 [[nodiscard]] int CommitOutputFile(OutputFile& file);
+
+// The first half of CommitOutputFile: the file stands under the target's
+// name once this returns 0. An earlier regular file of that name is then
+// under the temporary name until RemoveReplacedFile; on failure it is as
+// for CommitOutputFile.
+[[nodiscard]] int PlaceOutputFile(OutputFile& file);
+
+// Removes the file that a successful PlaceOutputFile replaced, if any.
+// Returns 0 or the errno of a failed removal.
+[[nodiscard]] int RemoveReplacedFile(OutputFile& file);
 
 // Closes and removes the temporary file, if any. Safe to call at any time.
 void AbandonOutputFile(OutputFile& file);

@@ -200,7 +200,11 @@ namespace {
 // What a gate saw when it was asked.
 struct GateLog {
   bool answer = true;
+  bool commitAnswer = true;
   int asked = 0;
+  int commitAsked = 0;
+  long long tempSizeAtCommit = -1;  // the temporary file's size when mayCommit was asked
+  std::vector<std::string> namesAtCommit;
   std::vector<std::string> names;  // the folder's names then
   long long tempSize = -1;         // the temporary file's size then
   std::string folder;
@@ -216,6 +220,18 @@ bool AskGate(void* context) {
   return log.answer;
 }
 
+bool AskCommit(void* context) {
+  GateLog& log = *static_cast<GateLog*>(context);
+  ++log.commitAsked;
+  log.namesAtCommit = ListDir(log.folder);
+  for (const std::string& name : log.namesAtCommit) {
+    if (name.find(".tmp") != std::string::npos) {
+      log.tempSizeAtCommit = static_cast<long long>(ReadFileBytes(log.folder + "/" + name).size());
+    }
+  }
+  return log.commitAnswer;
+}
+
 TEST_F(DumpFile, OpenGateIsAskedOnceBeforeTheFirstByte) {
   std::string expected;
   FillWithExampleCycle(*buffer, expected);
@@ -226,10 +242,15 @@ TEST_F(DumpFile, OpenGateIsAskedOnceBeforeTheFirstByte) {
   gate.context = &log;
   std::vector<char> scratch(size_t{2} << 20);
   const std::string path = dir.File("out.txt");
+  gate.mayCommit = AskCommit;
   ASSERT_EQ(WriteSampleDumpTo(path.c_str(), *buffer, scratch.data(), scratch.size(), gate), 0);
   EXPECT_EQ(log.asked, 1);
   ASSERT_EQ(log.names.size(), 1u);  // the temporary file alone
   EXPECT_EQ(log.tempSize, 0);
+  // Asked to commit once every byte is in the temporary file, before the name is taken.
+  EXPECT_EQ(log.commitAsked, 1);
+  ASSERT_EQ(log.namesAtCommit.size(), 1u);
+  EXPECT_EQ(log.tempSizeAtCommit, static_cast<long long>(expected.size()));
   EXPECT_TRUE(ReadFileBytes(path) == expected);
   EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"out.txt"});
 }
@@ -252,6 +273,24 @@ TEST_F(DumpFile, ClosedGateAbandonsTheDumpAndKeepsTheEarlierFile) {
     EXPECT_EQ(ReadFileBytes(path), "earlier");
     EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"out.txt"});
   }
+}
+
+TEST_F(DumpFile, ClosedCommitGateAbandonsTheWrittenDumpAndKeepsTheEarlierFile) {
+  GateLog log;
+  log.commitAnswer = false;
+  log.folder = dir.path;
+  DumpGate gate;
+  gate.mayWrite = AskGate;
+  gate.mayCommit = AskCommit;
+  gate.context = &log;
+  const std::string path = dir.File("out.txt");
+  WriteFileBytes(path, "earlier");
+  EXPECT_EQ(WriteSampleDumpTo(path.c_str(), *buffer, nullptr, 0, gate), ECANCELED);
+  EXPECT_EQ(log.asked, 1);
+  EXPECT_EQ(log.commitAsked, 1);
+  EXPECT_GT(log.tempSizeAtCommit, 0);
+  EXPECT_EQ(ReadFileBytes(path), "earlier");
+  EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"out.txt"});
 }
 
 }  // namespace

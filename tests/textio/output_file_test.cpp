@@ -66,6 +66,40 @@ TEST_F(Commit, SymbolicLinkAtTheTargetIsReplacedNotWrittenThrough) {
   EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"elsewhere", "out"}));
 }
 
+TEST_F(Commit, PlacedFileStandsWhileTheEarlierWaitsToBeRemoved) {
+  WriteFileBytes(dir.File("out"), "earlier");
+  ASSERT_EQ(BeginOutputFile(*file, dir.File("out").c_str()), 0);
+  PrintText(file->channel, "new bytes", 9, false);
+  ASSERT_EQ(PlaceOutputFile(*file), 0);
+  EXPECT_EQ(ReadFileBytes(dir.File("out")), "new bytes");
+  std::vector<std::string> names = ListDir(dir.path);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0], "out");
+  EXPECT_EQ(ReadFileBytes(dir.File(names[1])), "earlier");
+  EXPECT_EQ(RemoveReplacedFile(*file), 0);
+  EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"out"});
+  EXPECT_EQ(RemoveReplacedFile(*file), 0);  // nothing left to remove
+}
+
+TEST_F(Commit, PlacingWithoutAnEarlierFileLeavesNothingToRemove) {
+  ASSERT_EQ(BeginOutputFile(*file, dir.File("out").c_str()), 0);
+  PrintText(file->channel, "new bytes", 9, false);
+  ASSERT_EQ(PlaceOutputFile(*file), 0);
+  EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"out"});
+  EXPECT_EQ(RemoveReplacedFile(*file), 0);
+  EXPECT_EQ(ReadFileBytes(dir.File("out")), "new bytes");
+}
+
+TEST_F(Commit, AbandonAfterPlacingRemovesOnlyTheEarlierFile) {
+  WriteFileBytes(dir.File("out"), "earlier");
+  ASSERT_EQ(BeginOutputFile(*file, dir.File("out").c_str()), 0);
+  PrintText(file->channel, "new bytes", 9, false);
+  ASSERT_EQ(PlaceOutputFile(*file), 0);
+  AbandonOutputFile(*file);
+  EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"out"});
+  EXPECT_EQ(ReadFileBytes(dir.File("out")), "new bytes");
+}
+
 TEST_F(Commit, DirectoryAtTheTargetFailsAndStays) {
   ASSERT_EQ(mkdir(dir.File("out").c_str(), 0755), 0);
   ASSERT_EQ(BeginOutputFile(*file, dir.File("out").c_str()), 0);
