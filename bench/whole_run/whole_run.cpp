@@ -3,7 +3,7 @@
 // I/O-only baseline run on the same input in the same session. The ratio of
 // the medians is the figure that matters; absolute times drift.
 //
-//   whole_run CONVERTER BASELINE INPUT.txt [RUNS]
+//   whole_run CONVERTER BASELINE INPUT.txt [RUNS [--shared-folder]]
 //   whole_run --single CONVERTER INPUT.txt    one run in INPUT's folder
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -92,7 +92,7 @@ int RunSingle(const std::string& converter, const std::string& input) {
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--single") return RunSingle(Absolute(argv[2]), Absolute(argv[3]));
   if (argc < 4) {
-    std::fprintf(stderr, "usage: whole_run CONVERTER BASELINE INPUT.txt [RUNS]\n");
+    std::fprintf(stderr, "usage: whole_run CONVERTER BASELINE INPUT.txt [RUNS [--shared-folder]]\n");
     return 2;
   }
   std::string converter = Absolute(argv[1]);
@@ -100,24 +100,37 @@ int main(int argc, char** argv) {
   std::string input = Absolute(argv[3]);
   int runs = argc > 4 ? std::atoi(argv[4]) : 21;
 
-  char pattern[] = "/tmp/s2i-whole-run-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 1;
-  std::string dir = pattern;
-  std::string command = "cp '" + input + "' '" + dir + "/20150816.txt'";
-  if (std::system(command.c_str()) != 0) return 1;
+  // Each program works in a folder of its own, so that each replaces the
+  // files of its own previous run, as when it is run on observation after
+  // observation. In one shared folder each would free the other's files:
+  // the baseline's are still being written out (truncating a file and
+  // writing it anew starts that at once), and freeing them waits for it.
+  // --shared-folder measures that arrangement.
+  const bool shared = argc > 5 && std::string(argv[5]) == "--shared-folder";
+  std::string dirs[2];
+  for (std::string& dir : dirs) {
+    char pattern[] = "/tmp/s2i-whole-run-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return 1;
+    dir = pattern;
+    std::string command = "cp '" + input + "' '" + dir + "/20150816.txt'";
+    if (std::system(command.c_str()) != 0) return 1;
+  }
+  const std::string& realDir = dirs[0];
+  const std::string& ioDir = shared ? dirs[0] : dirs[1];
 
   // One conversion first: it warms the page cache and gives the dump size.
-  RunOnce(dir, {converter, "20150816"});
-  FILE* dump = std::fopen((dir + "/out.txt").c_str(), "rb");
+  RunOnce(realDir, {converter, "20150816"});
+  FILE* dump = std::fopen((realDir + "/out.txt").c_str(), "rb");
   std::fseek(dump, 0, SEEK_END);
   std::string dumpBytes = std::to_string(std::ftell(dump));
   std::fclose(dump);
+  RunOnce(ioDir, {baseline, "20150816", dumpBytes});
 
   std::vector<Sample> real, io;
   for (int i = 0; i < runs; ++i) {
     // Interleaved, so drift on a shared machine hits both alike.
-    real.push_back(RunOnce(dir, {converter, "20150816"}));
-    io.push_back(RunOnce(dir, {baseline, "20150816", dumpBytes}));
+    real.push_back(RunOnce(realDir, {converter, "20150816"}));
+    io.push_back(RunOnce(ioDir, {baseline, "20150816", dumpBytes}));
   }
   auto report = [](const char* name, const std::vector<Sample>& samples) {
     std::vector<double> wall, cpu;
@@ -131,7 +144,8 @@ int main(int argc, char** argv) {
                 Median(wall), Median(cpu), *std::max_element(peak.begin(), peak.end()));
     return Median(wall);
   };
-  std::printf("%d runs each, input %s\n", runs, input.c_str());
+  std::printf("%d runs each, input %s, %s\n", runs, input.c_str(),
+              shared ? "one folder for both" : "a folder for each");
   double realWall = report("spectrum2iq", real);
   double ioWall = report("io-baseline", io);
   std::printf("ratio (spectrum2iq / io-baseline, median wall): %.3f\n", realWall / ioWall);
@@ -140,6 +154,6 @@ int main(int argc, char** argv) {
   std::vector<double> pairRatios;
   for (size_t i = 0; i < real.size(); ++i) pairRatios.push_back(real[i].wallMs / io[i].wallMs);
   std::printf("median of the %zu runs' pairwise ratios: %.3f\n", pairRatios.size(), Median(pairRatios));
-  command = "rm -rf '" + dir + "'";
+  std::string command = "rm -rf '" + dirs[0] + "' '" + dirs[1] + "'";
   return std::system(command.c_str()) == 0 ? 0 : 1;
 }

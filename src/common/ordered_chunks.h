@@ -19,9 +19,9 @@
 #include <sched.h>
 #endif
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
-#include <mutex>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -37,27 +37,31 @@ bool RunChunksInOrder(size_t count, unsigned workers, unsigned slots, Produce&& 
   }
   if (slots < workers) slots = workers;
 
+  // The hand-overs are atomics that threads wait on: a thread sleeps only
+  // when what it needs is not there yet, and nobody takes a lock another
+  // may hold. (A lock shared by all made the calling thread sleep on it now
+  // and then, and waking a sleeping thread can take a third of a
+  // millisecond on a virtual machine.)
   constexpr size_t kEmpty = ~size_t{0};
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<size_t> filled(slots, kEmpty);  // the chunk a slot holds ready
-  size_t consumed = 0;                        // chunks consumed so far
-  bool stop = false;
+  constexpr size_t kStopped = ~size_t{0};  // in `consumed`: no more chunks wanted
+  struct alignas(64) Slot {
+    std::atomic<size_t> filled{kEmpty};  // the chunk the slot holds ready
+  };
+  std::unique_ptr<Slot[]> filled(new Slot[slots]);
+  alignas(64) std::atomic<size_t> consumed{0};  // chunks consumed so far, or kStopped
 
   auto work = [&](unsigned worker) {
     for (size_t chunk = worker; chunk < count; chunk += workers) {
       const unsigned slot = static_cast<unsigned>(chunk % slots);
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return stop || chunk < consumed + slots; });
-        if (stop) return;
+      for (;;) {  // until the slot is free
+        const size_t seen = consumed.load(std::memory_order_acquire);
+        if (seen == kStopped) return;
+        if (chunk < seen + slots) break;
+        consumed.wait(seen, std::memory_order_acquire);
       }
       produce(chunk, slot);
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        filled[slot] = chunk;
-      }
-      changed.notify_all();
+      filled[slot].filled.store(chunk, std::memory_order_release);
+      filled[slot].filled.notify_one();  // only the calling thread waits on it
     }
   };
   std::vector<std::thread> threads;
@@ -67,25 +71,19 @@ bool RunChunksInOrder(size_t count, unsigned workers, unsigned slots, Produce&& 
   bool completed = true;
   for (size_t chunk = 0; chunk < count; ++chunk) {
     const unsigned slot = static_cast<unsigned>(chunk % slots);
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] { return filled[slot] == chunk; });
+    for (size_t ready = filled[slot].filled.load(std::memory_order_acquire); ready != chunk;
+         ready = filled[slot].filled.load(std::memory_order_acquire)) {
+      filled[slot].filled.wait(ready, std::memory_order_acquire);
     }
     if (!consume(chunk, slot)) {
       completed = false;
       break;
     }
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      consumed = chunk + 1;
-    }
-    changed.notify_all();
+    consumed.store(chunk + 1, std::memory_order_release);
+    consumed.notify_all();
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    stop = true;
-  }
-  changed.notify_all();
+  consumed.store(kStopped, std::memory_order_release);
+  consumed.notify_all();
   for (std::thread& thread : threads) thread.join();
   return completed;
 }

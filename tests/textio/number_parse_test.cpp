@@ -89,8 +89,8 @@ TEST(TextToDouble, PlacesTheDecimalExponentOfLongMantissas) {
   EXPECT_EQ(TextToDoubleOf("1" + zeros), kInf);
   EXPECT_EQ(BitsOfDouble(TextToDoubleOf("-0." + zeros + "1")), BitsOfDouble(-0.0));
   // A long mantissa with a D exponent goes the slow way through a copy.
-  EXPECT_EQ(TextToDoubleOf("1" + std::string(200, '0') + "D-200"), 1.0);
-  EXPECT_EQ(TextToDoubleOf("3" + std::string(200, '0') + "d-201x"), 0.3);
+  EXPECT_EQ(TextToDoubleOf(std::string("1").append(200, '0') + "D-200"), 1.0);
+  EXPECT_EQ(TextToDoubleOf(std::string("3").append(200, '0') + "d-201x"), 0.3);
 }
 
 TEST(FieldToInt32, ConvertsIntegerAndRealFields) {
@@ -263,7 +263,7 @@ TEST(FieldToSingle, MatchesTheReferenceOnRandomFields) {
   for (int i = 0; i < 200000; ++i) {
     std::string text = RandomDecimalText(random);
     if (i % 3 == 0) {
-      text = "&" + std::string(1, "HhBbOo7X"[random() % 8]);
+      text = std::string("&") + "HhBbOo7X"[random() % 8];
       for (int n = static_cast<int>(random() % 30); n > 0; --n) text += "0123456789ABCDEFabcdefg"[random() % 23];
     }
     text = text.substr(0, static_cast<size_t>(kMaxFieldLength));
