@@ -132,10 +132,10 @@ RunOutcome Failed(int error, std::string file) {
   return outcome;
 }
 
-// The recording, written beside the dump. The dump may write once the
-// recording stands under its name, and take its own name once the thread
-// has finished (the earlier recording removed) without a failure.
-struct RecordingJob {
+// An output finished on a thread of its own: it tells when the file stands
+// under its name, and goes on to remove the file it replaced (which can
+// take a millisecond or more) while the run goes on.
+struct OutputJob {
   std::thread thread;
   std::mutex mutex;
   std::condition_variable changed;
@@ -145,7 +145,7 @@ struct RecordingJob {
 };
 
 void TellPlaced(void* context, int error) {
-  RecordingJob& job = *static_cast<RecordingJob*>(context);
+  OutputJob& job = *static_cast<OutputJob*>(context);
   {
     std::lock_guard<std::mutex> lock(job.mutex);
     job.told = true;
@@ -154,18 +154,43 @@ void TellPlaced(void* context, int error) {
   job.changed.notify_all();
 }
 
-bool AwaitPlaced(void* context) {
-  RecordingJob& job = *static_cast<RecordingJob*>(context);
+// True once the output stands under its name; false when that failed.
+bool AwaitPlaced(OutputJob& job) {
   std::unique_lock<std::mutex> lock(job.mutex);
   job.changed.wait(lock, [&job] { return job.told; });
   return job.placeError == 0;
 }
 
-// Waits for the recording's thread; true when it succeeded.
-bool AwaitRecording(void* context) {
-  RecordingJob& job = *static_cast<RecordingJob*>(context);
+// Waits for the job's thread; true when everything it did succeeded.
+bool AwaitFinished(OutputJob& job) {
   if (job.thread.joinable()) job.thread.join();
   return job.error == 0;
+}
+
+// What the dump waits for: it writes once the recording stands under its
+// name, and takes its own name only once both earlier outputs are wholly
+// done without a failure.
+struct EarlierOutputs {
+  OutputJob sampleFile;
+  OutputJob recording;
+};
+
+bool RecordingPlaced(void* context) { return AwaitPlaced(static_cast<EarlierOutputs*>(context)->recording); }
+
+bool EarlierOutputsFinished(void* context) {
+  EarlierOutputs& earlier = *static_cast<EarlierOutputs*>(context);
+  const bool recorded = AwaitFinished(earlier.recording);
+  return AwaitFinished(earlier.sampleFile) && recorded;
+}
+
+// The failure to report once every output thread has finished: the first
+// output in the fixed order that failed, else the dump's own error.
+RunOutcome FinishOutputs(EarlierOutputs& earlier, int dumpError, const std::string& recordingName) {
+  EarlierOutputsFinished(&earlier);
+  if (earlier.sampleFile.error != 0) return Failed(earlier.sampleFile.error, kSampleFileName);
+  if (earlier.recording.error != 0) return Failed(earlier.recording.error, recordingName);
+  if (dumpError != 0) return Failed(dumpError, kSampleDumpName);
+  return RunOutcome();
 }
 
 // From the load to the last output, once the sample file is complete and
@@ -182,38 +207,40 @@ RunOutcome TransformAndWrite(OutputFile& sampleFile, WorkArrays& arrays, const s
   }
   MarkPhase("load");
 
-  // Closing and renaming the sample file (slow on some file systems) goes
-  // on beside the transform; nothing is written before it has succeeded.
-  int commitError = 0;
-  std::thread commit([&sampleFile, &commitError] { commitError = CommitOutputFile(sampleFile); });
+  // Closing and placing the sample file (slow on some file systems) goes on
+  // beside the transform; nothing is written before it stands under its name.
+  EarlierOutputs earlier;
+  earlier.sampleFile.thread = std::thread([&earlier, &sampleFile] {
+    OutputJob& job = earlier.sampleFile;
+    int error = PlaceOutputFile(sampleFile);
+    TellPlaced(&job, error);
+    job.error = error != 0 ? error : RemoveReplacedFile(sampleFile);
+  });
   InverseTransform(signal, *arrays.twiddles, *arrays.reversal);
-  commit.join();
-  if (commitError != 0) return Failed(commitError, kSampleFileName);
-  MarkPhase("transform+commit");
+  MarkPhase("transform");
+  if (!AwaitPlaced(earlier.sampleFile)) return FinishOutputs(earlier, 0, recordingName);
+  MarkPhase("placed");
 
   // The recording is written on a thread while the dump's first text is
   // formatted; the dump writes nothing before the recording is in place, and
   // not at all when it failed, so the files appear and any failure shows in
   // the fixed order. The tables are done with: their 2 MiB hold the dump's
   // text chunks.
-  RecordingJob recording;
-  recording.thread = std::thread([&recording, &recordingName, &signal] {
+  earlier.recording.thread = std::thread([&earlier, &recordingName, &signal] {
     PlacedNotice notice;
     notice.placed = TellPlaced;
-    notice.context = &recording;
-    recording.error = WriteRecording(recordingName.c_str(), signal, gFiles.console, notice);
+    notice.context = &earlier.recording;
+    earlier.recording.error = WriteRecording(recordingName.c_str(), signal, gFiles.console, notice);
   });
   DumpGate gate;
-  gate.mayWrite = AwaitPlaced;
-  gate.mayCommit = AwaitRecording;
-  gate.context = &recording;
+  gate.mayWrite = RecordingPlaced;
+  gate.mayCommit = EarlierOutputsFinished;
+  gate.context = &earlier;
   const int dumpError =
       WriteSampleDump(signal, arrays.twiddles, sizeof(TwiddleTable) + sizeof(BitReverseTable), gate);
-  AwaitRecording(&recording);
-  if (recording.error != 0) return Failed(recording.error, recordingName);
-  if (dumpError != 0) return Failed(dumpError, kSampleDumpName);
+  RunOutcome outcome = FinishOutputs(earlier, dumpError, recordingName);
   MarkPhase("recording+dump");
-  return RunOutcome();
+  return outcome;
 }
 
 // The import into the sample file, then everything after it.
