@@ -96,6 +96,15 @@ int CreateArrays(WorkArrays& arrays) {
   if (mapping == MAP_FAILED) return errno;
   uintptr_t start = (reinterpret_cast<uintptr_t>(mapping) + kHugePage - 1) & ~(kHugePage - 1);
   unsigned char* base = reinterpret_cast<unsigned char*>(start);
+  // One small page outside the arrays is touched first. The first fault in
+  // a mapping sets up its bookkeeping under the process's memory-map lock;
+  // were that fault the first huge page's (zeroing 2 MiB, milliseconds at
+  // times), every thread being created or touching fresh memory meanwhile
+  // would wait for it.
+  unsigned char* spare = base > static_cast<unsigned char*>(mapping)
+                             ? static_cast<unsigned char*>(mapping)
+                             : base + kArraysSize;
+  *reinterpret_cast<volatile unsigned char*>(spare) = 0;
 #ifdef MADV_HUGEPAGE
   madvise(base, kArraysSize, MADV_HUGEPAGE);  // advice only: small pages work too
 #endif
