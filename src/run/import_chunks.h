@@ -6,8 +6,14 @@
 
 #include "run/spectrum_import.h"
 
+// Slots for chunks in flight: two per worker and two more, so that the
+// workers go on while the calling thread, which writes the chunks out in
+// order, is a few chunks behind (a sleeping thread is at times woken a
+// quarter of a millisecond late).
+constexpr unsigned ImportSlots(unsigned workers) { return 2 * workers + 2; }
+
 // Chunks hold at most chunkBytes bytes of text (at least 2). The scratch is
-// split into workers + 2 slots; a chunk with more values than a slot holds
-// is read again, in order, on the calling thread.
+// split into ImportSlots(workers) slots; a chunk with more values than a
+// slot holds is read again, in order, on the calling thread.
 [[nodiscard]] int ImportInChunks(TextInputFile& text, OutputChannel& sampleFile, float* scratch,
                                  size_t scratchBytes, size_t chunkBytes, unsigned workers);

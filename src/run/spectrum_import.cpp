@@ -173,7 +173,7 @@ int ImportInChunks(TextInputFile& text, OutputChannel& sampleFile, float* scratc
     cuts.push_back(next);
   }
 
-  unsigned slots = workers + 2;
+  unsigned slots = ImportSlots(workers);
   size_t slotFloats = scratchBytes / sizeof(float) / slots;
   // Slots too small to be of use: everything in order on this thread.
   if (slotFloats < 2) {
@@ -249,7 +249,7 @@ int ImportSpectrumPairsInChunks(TextInputFile& text, OutputChannel& sampleFile) 
   // small pages of its own, where one huge page for all would be faulted in
   // by every worker at once.
   const unsigned workers = SpareWorkers(kMostWorkers);
-  const size_t floats = (workers + 2) * (kChunkBytes / 4);
+  const size_t floats = ImportSlots(workers) * (kChunkBytes / 4);
   std::unique_ptr<float[]> slots(new float[floats]);
   return ImportInChunks(text, sampleFile, slots.get(), floats * sizeof(float), kChunkBytes, workers);
 }

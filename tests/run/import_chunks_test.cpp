@@ -37,7 +37,7 @@ std::string SampleBytes(const ScratchDir& dir, const std::string& text, Importer
     error = ImportSpectrumPairs(*input, output->channel);
   } else {
     size_t slotFloats = shape.slotFloats != 0 ? shape.slotFloats : shape.chunkBytes + 1;
-    std::vector<float> scratch(slotFloats * (shape.workers + 2));
+    std::vector<float> scratch(slotFloats * ImportSlots(shape.workers));
     error = ImportInChunks(*input, output->channel, scratch.data(), scratch.size() * sizeof(float),
                            shape.chunkBytes, shape.workers);
   }
