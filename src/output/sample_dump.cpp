@@ -20,7 +20,7 @@ constexpr size_t kValueTextCapacity = 2 * kSingleTextCapacity + 1;
 // from the caller, small slots of its own keep the memory it adds low.
 constexpr size_t kMostChunkValues = 8192;
 constexpr size_t kOwnChunkValues = 2048;
-constexpr unsigned kMostWorkers = 6;
+constexpr unsigned kMostWorkers = 8;
 
 // Formats values [first, first + count) into out; returns the length.
 size_t FormatValues(const float* elements, size_t first, size_t count, char* out) {
