@@ -257,14 +257,14 @@ RunOutcome ImportAndConvert(const std::string& textName, const std::string& reco
                             OutputFile& sampleFile, WorkArrays& arrays) {
   TextInputFile& text = gFiles.text;
   // Beside the import, which needs neither, one thread faults the signal
-  // buffer's memory in (first touches of fresh memory take milliseconds at
-  // times) and builds the tables. (Two threads for the two were slower.)
-  std::thread tables([&arrays] {
-    TouchSignal(arrays.signal);
-    BuildTables(&arrays);
-  });
+  // buffer's memory in and another builds the tables. Either huge page
+  // takes 0.2 ms to fault in, and at times 3 ms: separate threads keep one
+  // slow page from holding up the other job.
+  std::thread touch([&arrays] { TouchSignal(arrays.signal); });
+  std::thread tables([&arrays] { BuildTables(&arrays); });
   int readError = ImportSpectrumPairsInChunks(text, sampleFile.channel);
   tables.join();
+  touch.join();
   CloseTextInput(text);
   if (readError != 0) {
     AbandonOutputFile(sampleFile);
