@@ -2,11 +2,13 @@
 // results must be used in order (formatting text, parsing text).
 //
 // RunChunksInOrder(count, workers, slots, produce, consume) calls
-// produce(chunk, slot) for chunk = 0 .. count - 1 on `workers` threads
-// (chunk c on worker c % workers, into slot c % slots) and consume(chunk,
-// slot) on the calling thread, strictly in chunk order. A slot is reused only
-// after the chunk in it has been consumed, so at most `slots` chunks are in
-// flight and the memory a slot stands for stays bounded. consume returns
+// produce(chunk, slot, worker) for chunk = 0 .. count - 1 on `workers`
+// threads (each worker takes the next chunk not yet taken; chunk c goes into
+// slot c % slots; worker, below `workers`, names the thread, whose chunks
+// are produced one after another) and consume(chunk, slot) on the calling
+// thread, strictly in chunk order. A slot is reused only after the chunk in
+// it has been consumed, so at most `slots` chunks are in flight and the
+// memory a slot stands for stays bounded. consume returns
 // false to stop early; produce is then not called for further chunks.
 // With workers == 0 everything runs on the calling thread. Returns false if
 // consume stopped the run.
@@ -30,7 +32,7 @@ bool RunChunksInOrder(size_t count, unsigned workers, unsigned slots, Produce&& 
                       Consume&& consume) {
   if (workers == 0 || count <= 1) {
     for (size_t chunk = 0; chunk < count; ++chunk) {
-      produce(chunk, 0u);
+      produce(chunk, 0u, 0u);
       if (!consume(chunk, 0u)) return false;
     }
     return true;
@@ -50,8 +52,14 @@ bool RunChunksInOrder(size_t count, unsigned workers, unsigned slots, Produce&& 
   std::unique_ptr<Slot[]> filled(new Slot[slots]);
   alignas(64) std::atomic<size_t> consumed{0};  // chunks consumed so far, or kStopped
 
+  // Chunks are taken as workers come free, not dealt out in turn: a worker
+  // that starts late or is held up for a while (a millisecond or two at
+  // times on a virtual machine) then takes fewer, instead of holding up the
+  // chunks dealt to it and, through the slots, everyone else.
+  alignas(64) std::atomic<size_t> next{0};
   auto work = [&](unsigned worker) {
-    for (size_t chunk = worker; chunk < count; chunk += workers) {
+    for (size_t chunk = next.fetch_add(1, std::memory_order_relaxed); chunk < count;
+         chunk = next.fetch_add(1, std::memory_order_relaxed)) {
       const unsigned slot = static_cast<unsigned>(chunk % slots);
       for (;;) {  // until the slot is free
         const size_t seen = consumed.load(std::memory_order_acquire);
@@ -59,7 +67,7 @@ bool RunChunksInOrder(size_t count, unsigned workers, unsigned slots, Produce&& 
         if (chunk < seen + slots) break;
         consumed.wait(seen, std::memory_order_acquire);
       }
-      produce(chunk, slot);
+      produce(chunk, slot, worker);
       filled[slot].filled.store(chunk, std::memory_order_release);
       filled[slot].filled.notify_one();  // only the calling thread waits on it
     }

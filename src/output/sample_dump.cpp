@@ -79,7 +79,7 @@ int WriteSampleDumpTo(const char* name, const ComplexBuffer& buffer, void* scrat
   bool closed = false;
   RunChunksInOrder(
       chunks, workers, slots,
-      [&](size_t chunk, unsigned slot) {
+      [&](size_t chunk, unsigned slot, unsigned) {
         size_t first = chunk * chunkValues;
         size_t count = values - first < chunkValues ? values - first : chunkValues;
         length[slot] = FormatValues(buffer.element, first, count, text + slot * slotBytes);

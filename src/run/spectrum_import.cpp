@@ -190,8 +190,8 @@ int ImportInChunks(TextInputFile& text, OutputChannel& sampleFile, float* scratc
   const size_t chunks = ended ? 0 : cuts.size() - 1;
   bool stopped = !RunChunksInOrder(
       chunks, workers, slots,
-      [&](size_t chunk, unsigned slot) {
-        TextInputFile& reader = workers > 0 ? readers[chunk % workers] : ownReader;
+      [&](size_t chunk, unsigned slot, unsigned worker) {
+        TextInputFile& reader = workers > 0 ? readers[worker] : ownReader;
         OpenTextInputSpan(reader, text, cuts[chunk], cuts[chunk + 1]);
         float* out = scratch + slot * slotFloats;
         // Filled here and stored once: the slots' results share cache

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include "common/ordered_chunks.h"
@@ -23,7 +24,7 @@ TEST_P(OrderedChunksTest, ConsumesEveryChunkInOrderFromItsOwnSlot) {
   std::vector<size_t> order;
   bool ok = RunChunksInOrder(
       count, GetParam().workers, GetParam().slots,
-      [&](size_t chunk, unsigned slot) { slotHolds[slot] = chunk * 3 + 1; },
+      [&](size_t chunk, unsigned slot, unsigned) { slotHolds[slot] = chunk * 3 + 1; },
       [&](size_t chunk, unsigned slot) {
         // The slot still holds this chunk's result: nobody overwrote it.
         EXPECT_EQ(slotHolds[slot], chunk * 3 + 1);
@@ -39,7 +40,7 @@ TEST_P(OrderedChunksTest, StopsWhenConsumeSaysSo) {
   std::atomic<size_t> produced{0};
   size_t consumed = 0;
   bool ok = RunChunksInOrder(
-      1000, GetParam().workers, GetParam().slots, [&](size_t, unsigned) { ++produced; },
+      1000, GetParam().workers, GetParam().slots, [&](size_t, unsigned, unsigned) { ++produced; },
       [&](size_t chunk, unsigned) {
         ++consumed;
         return chunk < 9;
@@ -48,6 +49,33 @@ TEST_P(OrderedChunksTest, StopsWhenConsumeSaysSo) {
   EXPECT_EQ(consumed, 10u);
   // Only chunks that fit in the slots beyond the stopping one were made.
   EXPECT_LE(produced.load(), 10u + GetParam().slots + GetParam().workers);
+}
+
+// The import gives each worker a reader of its own: a worker's index stays
+// below the worker count, and no two chunks of one worker are produced at once.
+TEST_P(OrderedChunksTest, AWorkersChunksAreProducedOneAfterAnother) {
+  const unsigned workers = GetParam().workers;
+  std::vector<std::atomic<int>> busy(workers > 0 ? workers : 1);
+  std::atomic<int> overlaps{0};
+  std::atomic<int> outOfRange{0};
+  std::atomic<size_t> produced{0};
+  bool ok = RunChunksInOrder(
+      2000, workers, GetParam().slots,
+      [&](size_t, unsigned, unsigned worker) {
+        if (worker >= busy.size()) {
+          ++outOfRange;
+          return;
+        }
+        if (busy[worker].fetch_add(1) != 0) ++overlaps;
+        std::this_thread::yield();  // a wider window for an overlap to show
+        busy[worker].fetch_sub(1);
+        ++produced;
+      },
+      [&](size_t, unsigned) { return true; });
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(produced.load(), 2000u);
+  EXPECT_EQ(outOfRange.load(), 0);
+  EXPECT_EQ(overlaps.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, OrderedChunksTest,
