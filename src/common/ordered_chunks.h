@@ -11,7 +11,9 @@
 // memory a slot stands for stays bounded. consume returns
 // false to stop early; produce is then not called for further chunks.
 // With workers == 0 everything runs on the calling thread. Returns false if
-// consume stopped the run.
+// consume stopped the run. The overload with `meanwhile` calls it once on the
+// calling thread, once the workers are started and before the first consume:
+// work that may go on while the first chunks are produced.
 //
 // produce must only touch its slot and read shared input; the results are
 // the same whatever the threads' timing.
@@ -27,10 +29,11 @@
 #include <thread>
 #include <vector>
 
-template <typename Produce, typename Consume>
+template <typename Produce, typename Consume, typename Meanwhile>
 bool RunChunksInOrder(size_t count, unsigned workers, unsigned slots, Produce&& produce,
-                      Consume&& consume) {
+                      Consume&& consume, Meanwhile&& meanwhile) {
   if (workers == 0 || count <= 1) {
+    meanwhile();
     for (size_t chunk = 0; chunk < count; ++chunk) {
       produce(chunk, 0u, 0u);
       if (!consume(chunk, 0u)) return false;
@@ -75,6 +78,7 @@ bool RunChunksInOrder(size_t count, unsigned workers, unsigned slots, Produce&& 
   std::vector<std::thread> threads;
   threads.reserve(workers);
   for (unsigned worker = 0; worker < workers; ++worker) threads.emplace_back(work, worker);
+  meanwhile();
 
   bool completed = true;
   for (size_t chunk = 0; chunk < count; ++chunk) {
@@ -94,6 +98,12 @@ bool RunChunksInOrder(size_t count, unsigned workers, unsigned slots, Produce&& 
   consumed.notify_all();
   for (std::thread& thread : threads) thread.join();
   return completed;
+}
+
+template <typename Produce, typename Consume>
+bool RunChunksInOrder(size_t count, unsigned workers, unsigned slots, Produce&& produce,
+                      Consume&& consume) {
+  return RunChunksInOrder(count, workers, slots, produce, consume, [] {});
 }
 
 // Worker threads worth starting beside the calling thread: one fewer than

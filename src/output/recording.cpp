@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "textio/number_text.h"
-#include "textio/output_file.h"
 
 namespace {
 
@@ -156,17 +155,18 @@ RecordingHeader BuildRecordingHeader(OutputChannel& console) {
   return AssembleRecordingHeader(text, length, console);
 }
 
-int WriteRecording(const char* name, const ComplexBuffer& buffer, OutputChannel& console,
-                   PlacedNotice notice) {
-  OutputFile file;
+int PlaceRecording(const char* name, const ComplexBuffer& buffer, OutputChannel& console,
+                   OutputFile& file) {
   int error = BeginOutputFile(file, name);
-  if (error == 0) {
-    RecordingHeader header = BuildRecordingHeader(console);
-    PrintText(file.channel, header.bytes, header.length, false);
-    PrintSamples(file.channel, buffer);
-    error = PlaceOutputFile(file);
-  }
-  if (notice.placed != nullptr) notice.placed(notice.context, error);
   if (error != 0) return error;
-  return RemoveReplacedFile(file);
+  RecordingHeader header = BuildRecordingHeader(console);
+  PrintText(file.channel, header.bytes, header.length, false);
+  PrintSamples(file.channel, buffer);
+  return PlaceOutputFile(file);
+}
+
+int WriteRecording(const char* name, const ComplexBuffer& buffer, OutputChannel& console) {
+  OutputFile file;
+  int error = PlaceRecording(name, buffer, console, file);
+  return error != 0 ? error : RemoveReplacedFile(file);
 }

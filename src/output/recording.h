@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "common/types.h"
+#include "textio/output_file.h"
 #include "textio/print.h"
 
 constexpr size_t kRecordingHeaderCapacity = 256;
@@ -33,18 +34,15 @@ RecordingHeader BuildRecordingHeader(OutputChannel& console);
 RecordingHeader AssembleRecordingHeader(const void* infoText, size_t length,
                                         OutputChannel& console);
 
-// Told once, before WriteRecording returns, whether the recording stands
-// under its name (error 0) or has failed (an errno). An earlier file of that
-// name may still be being removed when it is told.
-struct PlacedNotice {
-  void (*placed)(void* context, int error) = nullptr;
-  void* context = nullptr;
-};
-
 // Writes the recording to name (through a temporary file renamed into place
 // when complete). Returns 0 or the errno of the failure; the console echoes
 // happen in either case once the file has been created, and not at all when
 // it cannot be. On failure an earlier file of that name is left as it was.
-// A failure to remove the earlier file once replaced is a failure too.
 [[nodiscard]] int WriteRecording(const char* name, const ComplexBuffer& buffer,
-                                 OutputChannel& console, PlacedNotice notice = PlacedNotice());
+                                 OutputChannel& console);
+
+// WriteRecording but for removing the earlier file: once this returns 0 the
+// recording stands under its name, and the file it replaced, if any, waits
+// in `file` for RemoveReplacedFile (textio/output_file.h).
+[[nodiscard]] int PlaceRecording(const char* name, const ComplexBuffer& buffer,
+                                 OutputChannel& console, OutputFile& file);

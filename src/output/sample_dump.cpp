@@ -84,14 +84,12 @@ int WriteSampleDumpTo(const char* name, const ComplexBuffer& buffer, void* scrat
         size_t count = values - first < chunkValues ? values - first : chunkValues;
         length[slot] = FormatValues(buffer.element, first, count, text + slot * slotBytes);
       },
-      [&](size_t chunk, unsigned slot) {
-        if (chunk == 0 && gate.mayWrite != nullptr && !gate.mayWrite(gate.context)) {
-          closed = true;
-          return false;
-        }
+      [&](size_t, unsigned slot) {
+        if (closed) return false;
         PrintText(file.channel, text + slot * slotBytes, length[slot], false);
         return file.channel.error == 0;
-      });
+      },
+      [&] { closed = gate.mayWrite != nullptr && !gate.mayWrite(gate.context); });
   // Every byte is in the file before mayCommit is asked.
   if (!closed && FlushChannel(file.channel) == 0 && gate.mayCommit != nullptr) {
     closed = !gate.mayCommit(gate.context);

@@ -9,9 +9,10 @@
 
 constexpr const char* kSampleDumpName = "out.txt";
 
-// mayWrite is asked once, after the dump's file has been created and before
-// its first byte is written (its first text may be formatted while the
-// answer is pending); mayCommit once, after its last byte is written and
+// mayWrite is asked once, on the calling thread, after the dump's file has
+// been created and before its first byte is written, while the first text
+// is formatted on other threads: it may take its time doing work of its
+// own. mayCommit is asked once, after its last byte is written and
 // before it takes its name. The dump goes on only while they return true,
 // and is abandoned otherwise, its temporary file removed. A null question
 // always lets it go on.

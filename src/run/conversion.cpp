@@ -70,6 +70,7 @@ void EstablishFloatingPoint() {
 struct RunFiles {
   TextInputFile text;
   OutputFile sampleFile;
+  OutputFile recordingFile;
   OutputChannel console;
 };
 RunFiles gFiles;
@@ -182,9 +183,24 @@ bool AwaitFinished(OutputJob& job) {
 struct EarlierOutputs {
   OutputJob sampleFile;
   OutputJob recording;
+  const char* recordingName = nullptr;
+  const ComplexBuffer* signal = nullptr;
+  bool recordingWritten = false;  // attempted, that is
 };
 
-bool RecordingPlaced(void* context) { return AwaitPlaced(static_cast<EarlierOutputs*>(context)->recording); }
+// The dump's first question, asked on this thread while its first text is
+// formatted: the recording is written and put in place here and now, and
+// the file it replaced is removed on a thread of its own.
+bool WriteRecordingFirst(void* context) {
+  EarlierOutputs& earlier = *static_cast<EarlierOutputs*>(context);
+  OutputJob& job = earlier.recording;
+  OutputFile& file = gFiles.recordingFile;
+  earlier.recordingWritten = true;
+  job.error = PlaceRecording(earlier.recordingName, *earlier.signal, gFiles.console, file);
+  if (job.error != 0) return false;
+  job.thread = std::thread([&job, &file] { job.error = RemoveReplacedFile(file); });
+  return true;
+}
 
 bool EarlierOutputsFinished(void* context) {
   EarlierOutputs& earlier = *static_cast<EarlierOutputs*>(context);
@@ -230,23 +246,21 @@ RunOutcome TransformAndWrite(OutputFile& sampleFile, WorkArrays& arrays, const s
   if (!AwaitPlaced(earlier.sampleFile)) return FinishOutputs(earlier, 0, recordingName);
   MarkPhase("placed");
 
-  // The recording is written on a thread while the dump's first text is
-  // formatted; the dump writes nothing before the recording is in place, and
-  // not at all when it failed, so the files appear and any failure shows in
-  // the fixed order. The tables are done with: their 2 MiB hold the dump's
-  // text chunks.
-  earlier.recording.thread = std::thread([&earlier, &recordingName, &signal] {
-    PlacedNotice notice;
-    notice.placed = TellPlaced;
-    notice.context = &earlier.recording;
-    earlier.recording.error = WriteRecording(recordingName.c_str(), signal, gFiles.console, notice);
-  });
+  // The recording is written while the dump's first text is formatted; the
+  // dump writes nothing before the recording is in place, and not at all
+  // when it failed, so the files appear and any failure shows in the fixed
+  // order. The tables are done with: their 2 MiB hold the dump's text chunks.
+  earlier.recordingName = recordingName.c_str();
+  earlier.signal = &signal;
   DumpGate gate;
-  gate.mayWrite = RecordingPlaced;
+  gate.mayWrite = WriteRecordingFirst;
   gate.mayCommit = EarlierOutputsFinished;
   gate.context = &earlier;
   const int dumpError =
       WriteSampleDump(signal, arrays.twiddles, sizeof(TwiddleTable) + sizeof(BitReverseTable), gate);
+  // A dump that failed before it asked (its file could not be created)
+  // still comes after the recording.
+  if (!earlier.recordingWritten) WriteRecordingFirst(&earlier);
   RunOutcome outcome = FinishOutputs(earlier, dumpError, recordingName);
   MarkPhase("recording+dump");
   return outcome;

@@ -78,6 +78,30 @@ TEST_P(OrderedChunksTest, AWorkersChunksAreProducedOneAfterAnother) {
   EXPECT_EQ(overlaps.load(), 0);
 }
 
+TEST_P(OrderedChunksTest, MeanwhileRunsOnceOnTheCallingThreadBeforeTheFirstConsume) {
+  const std::thread::id caller = std::this_thread::get_id();
+  int meanwhileCalls = 0;
+  bool meanwhileOnCaller = false;
+  int consumedBeforeMeanwhile = -1;
+  int consumed = 0;
+  bool ok = RunChunksInOrder(
+      50, GetParam().workers, GetParam().slots, [&](size_t, unsigned, unsigned) {},
+      [&](size_t, unsigned) {
+        ++consumed;
+        return true;
+      },
+      [&] {
+        ++meanwhileCalls;
+        meanwhileOnCaller = std::this_thread::get_id() == caller;
+        consumedBeforeMeanwhile = consumed;
+      });
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(meanwhileCalls, 1);
+  EXPECT_TRUE(meanwhileOnCaller);
+  EXPECT_EQ(consumedBeforeMeanwhile, 0);
+  EXPECT_EQ(consumed, 50);
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, OrderedChunksTest,
                          ::testing::Values(Shape{0, 1}, Shape{1, 1}, Shape{1, 3}, Shape{4, 6},
                                            Shape{4, 2}, Shape{7, 9}));

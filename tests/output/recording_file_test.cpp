@@ -132,55 +132,30 @@ TEST_F(RecordingFile, SecondWriteReplacesTheFirst) {
   EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"console", "x.wav"}));
 }
 
-// What the placed notice saw when it was told.
-struct PlacedLog {
-  int told = 0;
-  int error = -1;
-  std::string folder;
-  std::string target;
-  std::vector<std::string> names;  // the folder's names then
-  std::string targetBytes;         // the target's bytes then
-};
-
-void LogPlaced(void* context, int error) {
-  PlacedLog& log = *static_cast<PlacedLog*>(context);
-  ++log.told;
-  log.error = error;
-  log.names = ListDir(log.folder);
-  log.targetBytes = ReadFileBytes(log.target);
-}
-
-TEST_F(RecordingFile, NoticeComesOnceTheNewFileStandsAndBeforeTheEarlierIsRemoved) {
+TEST_F(RecordingFile, PlacedRecordingStandsWhileTheEarlierWaitsToBeRemoved) {
   const std::string path = dir.File("x.wav");
   WriteFileBytes(path, "earlier");
   buffer->element[0] = 2.0f;  // bits 0x40000000
-  PlacedLog log;
-  log.folder = dir.path;
-  log.target = path;
-  PlacedNotice notice;
-  notice.placed = LogPlaced;
-  notice.context = &log;
-  ASSERT_EQ(WriteRecording(path.c_str(), *buffer, *console, notice), 0);
-  EXPECT_EQ(log.told, 1);
-  EXPECT_EQ(log.error, 0);
-  ASSERT_EQ(log.targetBytes.size(), kFileBytes);
-  EXPECT_EQ(Le32(log.targetBytes, kHeaderBytes), 0x40000000u);
-  // The earlier file still waits under a temporary name then; afterwards it is gone.
-  ASSERT_EQ(log.names.size(), 3u);
+  auto file = std::make_unique<OutputFile>();
+  ASSERT_EQ(PlaceRecording(path.c_str(), *buffer, *console, *file), 0);
+  const std::string placed = ReadFileBytes(path);
+  ASSERT_EQ(placed.size(), kFileBytes);
+  EXPECT_EQ(Le32(placed, kHeaderBytes), 0x40000000u);
+  EXPECT_EQ(ConsoleBytes().size(), 190u);
+  // The earlier file waits under a temporary name until it is removed.
+  std::vector<std::string> names = ListDir(dir.path);
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(ReadFileBytes(dir.File(names[2])), "earlier");
+  EXPECT_EQ(RemoveReplacedFile(*file), 0);
   EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"console", "x.wav"}));
 }
 
-TEST_F(RecordingFile, NoticeTellsAFailureAndTheEarlierFileStays) {
+TEST_F(RecordingFile, FailedPlacingLeavesNothingToRemove) {
   const std::string path = dir.File("missing-folder/x.wav");
-  PlacedLog log;
-  log.folder = dir.path;
-  log.target = path;
-  PlacedNotice notice;
-  notice.placed = LogPlaced;
-  notice.context = &log;
-  EXPECT_EQ(WriteRecording(path.c_str(), *buffer, *console, notice), ENOENT);
-  EXPECT_EQ(log.told, 1);
-  EXPECT_EQ(log.error, ENOENT);
+  auto file = std::make_unique<OutputFile>();
+  EXPECT_EQ(PlaceRecording(path.c_str(), *buffer, *console, *file), ENOENT);
+  EXPECT_EQ(RemoveReplacedFile(*file), 0);
+  EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"console"});
 }
 
 }  // namespace
