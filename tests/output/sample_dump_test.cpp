@@ -232,17 +232,23 @@ bool AskCommit(void* context) {
   return log.commitAnswer;
 }
 
+// A gate whose two questions are logged and answered from log.
+DumpGate GateOf(GateLog& log) {
+  DumpGate gate;
+  gate.mayWrite = AskGate;
+  gate.mayCommit = AskCommit;
+  gate.context = &log;
+  return gate;
+}
+
 TEST_F(DumpFile, OpenGateIsAskedOnceBeforeTheFirstByte) {
   std::string expected;
   FillWithExampleCycle(*buffer, expected);
   GateLog log;
   log.folder = dir.path;
-  DumpGate gate;
-  gate.mayWrite = AskGate;
-  gate.context = &log;
+  const DumpGate gate = GateOf(log);
   std::vector<char> scratch(size_t{2} << 20);
   const std::string path = dir.File("out.txt");
-  gate.mayCommit = AskCommit;
   ASSERT_EQ(WriteSampleDumpTo(path.c_str(), *buffer, scratch.data(), scratch.size(), gate), 0);
   EXPECT_EQ(log.asked, 1);
   ASSERT_EQ(log.names.size(), 1u);  // the temporary file alone
@@ -259,9 +265,7 @@ TEST_F(DumpFile, ClosedGateAbandonsTheDumpAndKeepsTheEarlierFile) {
   GateLog log;
   log.answer = false;
   log.folder = dir.path;
-  DumpGate gate;
-  gate.mayWrite = AskGate;
-  gate.context = &log;
+  const DumpGate gate = GateOf(log);
   const std::string path = dir.File("out.txt");
   WriteFileBytes(path, "earlier");
   for (size_t scratchBytes : {size_t{0}, size_t{2} << 20}) {
@@ -270,6 +274,7 @@ TEST_F(DumpFile, ClosedGateAbandonsTheDumpAndKeepsTheEarlierFile) {
     EXPECT_EQ(WriteSampleDumpTo(path.c_str(), *buffer, scratchBytes ? scratch.data() : nullptr, scratchBytes, gate),
               ECANCELED);
     EXPECT_EQ(log.asked, 1);
+    EXPECT_EQ(log.commitAsked, 0);  // a dump that never wrote is never committed
     EXPECT_EQ(ReadFileBytes(path), "earlier");
     EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"out.txt"});
   }
@@ -279,10 +284,7 @@ TEST_F(DumpFile, ClosedCommitGateAbandonsTheWrittenDumpAndKeepsTheEarlierFile) {
   GateLog log;
   log.commitAnswer = false;
   log.folder = dir.path;
-  DumpGate gate;
-  gate.mayWrite = AskGate;
-  gate.mayCommit = AskCommit;
-  gate.context = &log;
+  const DumpGate gate = GateOf(log);
   const std::string path = dir.File("out.txt");
   WriteFileBytes(path, "earlier");
   EXPECT_EQ(WriteSampleDumpTo(path.c_str(), *buffer, nullptr, 0, gate), ECANCELED);
