@@ -185,7 +185,7 @@ struct EarlierOutputs {
   OutputJob recording;
   const char* recordingName = nullptr;
   const ComplexBuffer* signal = nullptr;
-  bool recordingWritten = false;  // attempted, that is
+  bool recordingAttempted = false;
 };
 
 // The dump's first question, asked on this thread while its first text is
@@ -195,7 +195,7 @@ bool WriteRecordingFirst(void* context) {
   EarlierOutputs& earlier = *static_cast<EarlierOutputs*>(context);
   OutputJob& job = earlier.recording;
   OutputFile& file = gFiles.recordingFile;
-  earlier.recordingWritten = true;
+  earlier.recordingAttempted = true;
   job.error = PlaceRecording(earlier.recordingName, *earlier.signal, gFiles.console, file);
   if (job.error != 0) return false;
   job.thread = std::thread([&job, &file] { job.error = RemoveReplacedFile(file); });
@@ -260,7 +260,7 @@ RunOutcome TransformAndWrite(OutputFile& sampleFile, WorkArrays& arrays, const s
       WriteSampleDump(signal, arrays.twiddles, sizeof(TwiddleTable) + sizeof(BitReverseTable), gate);
   // A dump that failed before it asked (its file could not be created)
   // still comes after the recording.
-  if (!earlier.recordingWritten) WriteRecordingFirst(&earlier);
+  if (!earlier.recordingAttempted) WriteRecordingFirst(&earlier);
   RunOutcome outcome = FinishOutputs(earlier, dumpError, recordingName);
   MarkPhase("recording+dump");
   return outcome;

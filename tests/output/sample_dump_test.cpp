@@ -261,38 +261,35 @@ TEST_F(DumpFile, OpenGateIsAskedOnceBeforeTheFirstByte) {
   EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"out.txt"});
 }
 
+// Either question answered no abandons the dump and keeps the earlier file;
+// a dump refused before its first byte is never asked to commit.
 TEST_F(DumpFile, ClosedGateAbandonsTheDumpAndKeepsTheEarlierFile) {
-  GateLog log;
-  log.answer = false;
-  log.folder = dir.path;
-  const DumpGate gate = GateOf(log);
+  struct Case {
+    bool mayWrite;
+    bool mayCommit;
+    int commitAsked;
+  };
   const std::string path = dir.File("out.txt");
-  WriteFileBytes(path, "earlier");
-  for (size_t scratchBytes : {size_t{0}, size_t{2} << 20}) {
-    std::vector<char> scratch(scratchBytes);
-    log.asked = 0;
-    EXPECT_EQ(WriteSampleDumpTo(path.c_str(), *buffer, scratchBytes ? scratch.data() : nullptr, scratchBytes, gate),
-              ECANCELED);
-    EXPECT_EQ(log.asked, 1);
-    EXPECT_EQ(log.commitAsked, 0);  // a dump that never wrote is never committed
-    EXPECT_EQ(ReadFileBytes(path), "earlier");
-    EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"out.txt"});
+  for (const Case& c : {Case{false, true, 0}, Case{true, false, 1}}) {
+    for (size_t scratchBytes : {size_t{0}, size_t{2} << 20}) {
+      GateLog log;
+      log.answer = c.mayWrite;
+      log.commitAnswer = c.mayCommit;
+      log.folder = dir.path;
+      WriteFileBytes(path, "earlier");
+      std::vector<char> scratch(scratchBytes);
+      EXPECT_EQ(WriteSampleDumpTo(path.c_str(), *buffer, scratchBytes ? scratch.data() : nullptr, scratchBytes,
+                                  GateOf(log)),
+                ECANCELED);
+      EXPECT_EQ(log.asked, 1);
+      EXPECT_EQ(log.commitAsked, c.commitAsked);
+      if (c.commitAsked > 0) {
+        EXPECT_GT(log.tempSizeAtCommit, 0);  // written, then refused
+      }
+      EXPECT_EQ(ReadFileBytes(path), "earlier");
+      EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"out.txt"});
+    }
   }
-}
-
-TEST_F(DumpFile, ClosedCommitGateAbandonsTheWrittenDumpAndKeepsTheEarlierFile) {
-  GateLog log;
-  log.commitAnswer = false;
-  log.folder = dir.path;
-  const DumpGate gate = GateOf(log);
-  const std::string path = dir.File("out.txt");
-  WriteFileBytes(path, "earlier");
-  EXPECT_EQ(WriteSampleDumpTo(path.c_str(), *buffer, nullptr, 0, gate), ECANCELED);
-  EXPECT_EQ(log.asked, 1);
-  EXPECT_EQ(log.commitAsked, 1);
-  EXPECT_GT(log.tempSizeAtCommit, 0);
-  EXPECT_EQ(ReadFileBytes(path), "earlier");
-  EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"out.txt"});
 }
 
 }  // namespace

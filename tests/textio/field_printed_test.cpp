@@ -25,17 +25,32 @@ std::string Shown(const std::string& bytes) {
   return shown;
 }
 
+// The file at path opened with the given read size, and the reference over
+// the same bytes.
+struct ReadPair {
+  std::unique_ptr<TextInputFile> file = std::make_unique<TextInputFile>();
+  ReferenceInput reference;
+  std::string where;  // names the case in failure messages
+};
+
+ReadPair OpenWithReference(const std::string& path, const std::string& bytes, size_t readSize) {
+  ReadPair pair;
+  EXPECT_EQ(OpenTextInput(*pair.file, path.c_str()), 0);
+  pair.file->readSize = readSize;
+  pair.reference.bytes = bytes;
+  pair.where = "«" + Shown(bytes) + "» read size " + std::to_string(readSize);
+  return pair;
+}
+
 // Reads the file at path as the import does (end test, then a value) and
 // compares every value, end test, position and hand-back with the
 // reference reading bytes. Returns the values' bit patterns.
 std::vector<uint32_t> ReadLikeTheReference(const std::string& path, const std::string& bytes, size_t readSize) {
-  auto file = std::make_unique<TextInputFile>();
-  EXPECT_EQ(OpenTextInput(*file, path.c_str()), 0);
-  file->readSize = readSize;
-  ReferenceInput reference;
-  reference.bytes = bytes;
+  ReadPair pair = OpenWithReference(path, bytes, readSize);
+  TextInputFile* const file = pair.file.get();
+  ReferenceInput& reference = pair.reference;
+  const std::string& where = pair.where;
   std::vector<uint32_t> values;
-  const std::string where = "«" + Shown(bytes) + "» read size " + std::to_string(readSize);
   for (;;) {
     const bool atEnd = AtEndOfFile(*file);
     EXPECT_EQ(atEnd, ReferenceAtEnd(reference)) << where << " after " << values.size() << " values";
@@ -56,13 +71,11 @@ const size_t kReadSizes[] = {1, 7, 13, 14, 15, 16, 17, 18, 19, 31, 32, kTextBuff
 // position and hand-back compared after each batch.
 std::vector<uint32_t> ReadInBulkLikeTheReference(const std::string& path, const std::string& bytes,
                                                  size_t readSize) {
-  auto file = std::make_unique<TextInputFile>();
-  EXPECT_EQ(OpenTextInput(*file, path.c_str()), 0);
-  file->readSize = readSize;
-  ReferenceInput reference;
-  reference.bytes = bytes;
+  ReadPair pair = OpenWithReference(path, bytes, readSize);
+  TextInputFile* const file = pair.file.get();
+  ReferenceInput& reference = pair.reference;
+  const std::string& where = pair.where;
   std::vector<uint32_t> values;
-  const std::string where = "«" + Shown(bytes) + "» read size " + std::to_string(readSize);
   for (size_t batch = 0; values.size() <= 20; ++batch) {
     const size_t capacity = 1 + batch % 3;
     float got[3];
