@@ -10,7 +10,9 @@
 // it has been consumed, so at most `slots` chunks are in flight and the
 // memory a slot stands for stays bounded. consume returns
 // false to stop early; produce is then not called for further chunks.
-// With workers == 0 everything runs on the calling thread. Returns false if
+// workers is what is asked for: a worker that gets no thread is left out,
+// and with none (or workers == 0) everything runs on the calling thread,
+// with the same results. Returns false if
 // consume stopped the run. The overload with `meanwhile` calls it once on the
 // calling thread, once the workers are started and before the first consume:
 // work that may go on while the first chunks are produced.
@@ -19,27 +21,25 @@
 // the same whatever the threads' timing.
 #pragma once
 
-#ifdef __linux__
-#include <sched.h>
-#endif
-
 #include <atomic>
 #include <cstddef>
 #include <memory>
-#include <thread>
-#include <vector>
+
+#include "system/os.h"
+#include "system/tasks.h"
 
 template <typename Produce, typename Consume, typename Meanwhile>
 bool RunChunksInOrder(size_t count, unsigned workers, unsigned slots, Produce&& produce,
                       Consume&& consume, Meanwhile&& meanwhile) {
-  if (workers == 0 || count <= 1) {
+  auto alone = [&] {
     meanwhile();
     for (size_t chunk = 0; chunk < count; ++chunk) {
       produce(chunk, 0u, 0u);
       if (!consume(chunk, 0u)) return false;
     }
     return true;
-  }
+  };
+  if (workers == 0 || count <= 1) return alone();
   if (slots < workers) slots = workers;
 
   // The hand-overs are atomics that threads wait on: a thread sleeps only
@@ -75,9 +75,21 @@ bool RunChunksInOrder(size_t count, unsigned workers, unsigned slots, Produce&& 
       filled[slot].filled.notify_one();  // only the calling thread waits on it
     }
   };
-  std::vector<std::thread> threads;
-  threads.reserve(workers);
-  for (unsigned worker = 0; worker < workers; ++worker) threads.emplace_back(work, worker);
+  struct Worker {
+    Task task;
+    unsigned number = 0;
+    decltype(work)* body = nullptr;
+    void operator()() { (*body)(number); }
+  };
+  std::unique_ptr<Worker[]> crew(new Worker[workers]);
+  unsigned started = 0;
+  for (unsigned worker = 0; worker < workers; ++worker) {
+    crew[started].number = started;
+    crew[started].body = &work;
+    if (!StartTaskThread(crew[started].task, crew[started])) break;  // fewer threads than asked
+    ++started;
+  }
+  if (started == 0) return alone();
   meanwhile();
 
   bool completed = true;
@@ -96,7 +108,7 @@ bool RunChunksInOrder(size_t count, unsigned workers, unsigned slots, Produce&& 
   }
   consumed.store(kStopped, std::memory_order_release);
   consumed.notify_all();
-  for (std::thread& thread : threads) thread.join();
+  for (unsigned worker = 0; worker < started; ++worker) AwaitTask(crew[worker].task);
   return completed;
 }
 
@@ -110,11 +122,7 @@ bool RunChunksInOrder(size_t count, unsigned workers, unsigned slots, Produce&& 
 // the cores this process may run on, at most `most`; none on a single core,
 // where threads would only take turns.
 inline unsigned SpareWorkers(unsigned most) {
-  unsigned cores = std::thread::hardware_concurrency();
-#ifdef __linux__
-  cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = static_cast<unsigned>(CPU_COUNT(&allowed));
-#endif
+  unsigned cores = UsableCores();
   unsigned spare = cores > 1 ? cores - 1 : 0;
   return spare < most ? spare : most;
 }

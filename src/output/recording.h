@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "common/types.h"
-#include "textio/output_file.h"
+#include "system/output_file.h"
 #include "textio/print.h"
 
 constexpr size_t kRecordingHeaderCapacity = 256;

@@ -5,7 +5,7 @@
 
 #include "common/ordered_chunks.h"
 #include "textio/number_text.h"
-#include "textio/output_file.h"
+#include "system/output_file.h"
 
 namespace {
 
@@ -89,10 +89,10 @@ int WriteSampleDumpTo(const char* name, const ComplexBuffer& buffer, void* scrat
         PrintText(file.channel, text + slot * slotBytes, length[slot], false);
         return file.channel.error == 0;
       },
-      [&] { closed = gate.mayWrite != nullptr && !gate.mayWrite(gate.context); });
+      [&] { closed = gate.mayWrite && !gate.mayWrite(); });
   // Every byte is in the file before mayCommit is asked.
-  if (!closed && FlushChannel(file.channel) == 0 && gate.mayCommit != nullptr) {
-    closed = !gate.mayCommit(gate.context);
+  if (!closed && FlushChannel(file.channel) == 0 && gate.mayCommit) {
+    closed = !gate.mayCommit();
   }
   if (closed) {
     AbandonOutputFile(file);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 #include "common/types.h"
 #include "textio/print.h"
@@ -14,12 +15,11 @@ constexpr const char* kSampleDumpName = "out.txt";
 // is formatted on other threads: it may take its time doing work of its
 // own. mayCommit is asked once, after its last byte is written and
 // before it takes its name. The dump goes on only while they return true,
-// and is abandoned otherwise, its temporary file removed. A null question
+// and is abandoned otherwise, its temporary file removed. An empty question
 // always lets it go on.
 struct DumpGate {
-  bool (*mayWrite)(void* context) = nullptr;
-  bool (*mayCommit)(void* context) = nullptr;
-  void* context = nullptr;
+  std::function<bool()> mayWrite;
+  std::function<bool()> mayCommit;
 };
 
 // Writes the dump to kSampleDumpName in the current folder (through a

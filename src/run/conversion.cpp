@@ -1,28 +1,18 @@
 #include "run/conversion.h"
 
-#include <cerrno>
-#include <cfenv>
-#include <cstdint>
-#include <cstring>
-#include <ctime>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
-#include <sys/mman.h>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <fpu_control.h>
-#include <xmmintrin.h>
-#endif
 
 #include "output/recording.h"
 #include "output/sample_dump.h"
 #include "run/observation_report.h"
 #include "run/spectrum_import.h"
+#include "system/os.h"
+#include "system/output_file.h"
+#include "system/tasks.h"
 #include "textio/field_reader.h"
-#include "textio/output_file.h"
 #include "textio/print.h"
 #include "transform/transform.h"
 
@@ -32,17 +22,17 @@ namespace {
 // took to standard error; ordinary builds compile this away.
 #ifdef SPECTRUM2IQ_PHASE_TIMES
 void MarkPhase(const char* finished) {
-  static timespec last;
+  using Clock = std::chrono::steady_clock;
+  static Clock::time_point last;
   static bool started = false;
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  const Clock::time_point now = Clock::now();
   // The absolute clock reading lets a harness place the phases in a run.
+  const double at = std::chrono::duration<double, std::milli>(now.time_since_epoch()).count();
   if (started) {
     std::fprintf(stderr, "%-12s %7.3f ms  at %.3f\n", finished,
-                 (now.tv_sec - last.tv_sec) * 1e3 + (now.tv_nsec - last.tv_nsec) / 1e6,
-                 now.tv_sec * 1e3 + now.tv_nsec / 1e6);
+                 std::chrono::duration<double, std::milli>(now - last).count(), at);
   } else {
-    std::fprintf(stderr, "%-12s at %.3f\n", "main", now.tv_sec * 1e3 + now.tv_nsec / 1e6);
+    std::fprintf(stderr, "%-12s at %.3f\n", "main", at);
   }
   started = true;
   last = now;
@@ -51,89 +41,83 @@ void MarkPhase(const char* finished) {
 inline void MarkPhase(const char*) {}
 #endif
 
-// Round to nearest, ties to even; x87 arithmetic with the 64-bit
-// significand; subnormals kept (no flush to zero); no exception traps.
-void EstablishFloatingPoint() {
-  std::fesetround(FE_TONEAREST);
-#if defined(__x86_64__) || defined(__i386__)
-  fpu_control_t control;
-  _FPU_GETCW(control);
-  control = (control & ~(_FPU_EXTENDED | _FPU_DOUBLE | _FPU_SINGLE)) | _FPU_EXTENDED;
-  control |= _FPU_MASK_IM | _FPU_MASK_DM | _FPU_MASK_ZM | _FPU_MASK_OM | _FPU_MASK_UM | _FPU_MASK_PM;
-  _FPU_SETCW(control);
-  _mm_setcsr((_mm_getcsr() & ~0x8040u) | 0x1F80u);  // FTZ, DAZ off; all masked
-#endif
+// The names of the run's files.
+struct RunNames {
+  std::string text;
+  std::string recording;
+};
+
+RunNames NameFiles(const BaseName& base) {
+  RunNames names;
+  names.text = std::string(base.text) + ".txt";
+  names.recording = std::string(base.text) + ".wav";
+  return names;
 }
 
-// The run's long-lived records. Static storage: the channel buffers and the
-// text buffer are large, and there is exactly one run per process.
-struct RunFiles {
-  TextInputFile text;
-  OutputFile sampleFile;
-  OutputFile recordingFile;
-  OutputChannel console;
-};
-RunFiles gFiles;
-
-// The working arrays, 4 MiB in all, in one zero-filled anonymous mapping
-// aligned to 2 MiB and offered to the kernel as huge pages: first touching
-// two huge pages costs far less than faulting in a thousand small ones.
+// The working arrays, 4 MiB in all, in one zero-filled mapping offered to
+// the system as huge pages: first touching two huge pages costs far less
+// than faulting in a thousand small ones.
 struct WorkArrays {
   ComplexBuffer* signal = nullptr;
   TwiddleTable* twiddles = nullptr;
   BitReverseTable* reversal = nullptr;
-  void* mapping = nullptr;
-  size_t mappingSize = 0;
+  MemoryMapping memory;
 };
-
-constexpr size_t kHugePage = size_t{2} << 20;
-constexpr size_t kArraysSize = sizeof(ComplexBuffer) + sizeof(TwiddleTable) + sizeof(BitReverseTable);
 
 // Creates the arrays in the order signal, twiddles, bit reversal, every
 // element zero. Returns 0 or an errno value.
 int CreateArrays(WorkArrays& arrays) {
-  size_t size = kArraysSize + kHugePage;
-  void* mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapping == MAP_FAILED) return errno;
-  uintptr_t start = (reinterpret_cast<uintptr_t>(mapping) + kHugePage - 1) & ~(kHugePage - 1);
-  unsigned char* base = reinterpret_cast<unsigned char*>(start);
-  // One small page outside the arrays is touched first. The first fault in
-  // a mapping sets up its bookkeeping under the process's memory-map lock;
-  // were that fault the first huge page's (zeroing 2 MiB, milliseconds at
-  // times), every thread being created or touching fresh memory meanwhile
-  // would wait for it.
-  unsigned char* spare = base > static_cast<unsigned char*>(mapping)
-                             ? static_cast<unsigned char*>(mapping)
-                             : base + kArraysSize;
-  *reinterpret_cast<volatile unsigned char*>(spare) = 0;
-#ifdef MADV_HUGEPAGE
-  madvise(base, kArraysSize, MADV_HUGEPAGE);  // advice only: small pages work too
-#endif
-  arrays.mapping = mapping;
-  arrays.mappingSize = size;
+  if (int error = MapZeroedMemory(arrays.memory, sizeof(ComplexBuffer) + sizeof(TwiddleTable) +
+                                                     sizeof(BitReverseTable))) {
+    return error;
+  }
+  unsigned char* base = static_cast<unsigned char*>(arrays.memory.start);
   arrays.signal = reinterpret_cast<ComplexBuffer*>(base);
   arrays.twiddles = reinterpret_cast<TwiddleTable*>(base + sizeof(ComplexBuffer));
   arrays.reversal = reinterpret_cast<BitReverseTable*>(base + sizeof(ComplexBuffer) + sizeof(TwiddleTable));
   return 0;
 }
 
-void ReleaseArrays(WorkArrays& arrays) {
-  if (arrays.mapping != nullptr) munmap(arrays.mapping, arrays.mappingSize);
-  arrays = WorkArrays();
-}
-
-void BuildTables(WorkArrays* arrays) {
-  EstablishFloatingPoint();  // the table values depend on it; set it on this thread too
-  BuildTwiddleTable(*arrays->twiddles);
-  BuildBitReverseTable(*arrays->reversal);
-}
-
 // Touches every page of the signal buffer, so that faulting its memory in
 // (milliseconds at times) is done before the load needs it.
-void TouchSignal(ComplexBuffer* signal) {
-  volatile float* element = signal->element;
+void TouchSignal(ComplexBuffer& signal) {
+  volatile float* element = signal.element;
   for (size_t i = 0; i < 2 * static_cast<size_t>(kTransformSize); i += 4096 / sizeof(float)) element[i] = 0.0f;
 }
+
+// An output put in place beside the run's other work: the task puts it
+// under its name, tells so, and goes on to remove the file it replaced
+// (which can take a millisecond or more).
+struct PlacedOutput {
+  Task finishing;
+  Notice placed;  // 0 once the file stands under its name, else the errno
+  int error = 0;  // the output's first failure
+  bool begun = false;
+};
+
+// The run's files. Static storage: the channel buffers and the text buffer
+// are large, and there is exactly one run at a time.
+struct RunFiles {
+  TextInputFile text;
+  OutputChannel console;
+  OutputFile sampleFile;
+  OutputFile recordingFile;
+};
+RunFiles gFiles;
+
+// Everything one run owns.
+struct Conversion {
+  RunNames names;
+  TextInputFile& text = gFiles.text;
+  OutputChannel& console = gFiles.console;
+  OutputFile& sampleFile = gFiles.sampleFile;
+  OutputFile& recordingFile = gFiles.recordingFile;
+  bool sampleFileBegun = false;
+  WorkArrays arrays;
+  PlacedOutput placedSampleFile;
+  PlacedOutput placedRecording;
+  int dumpError = 0;
+};
 
 RunOutcome Failed(int error, std::string file) {
   RunOutcome outcome;
@@ -142,177 +126,41 @@ RunOutcome Failed(int error, std::string file) {
   return outcome;
 }
 
-// An output finished on a thread of its own: it tells when the file stands
-// under its name, and goes on to remove the file it replaced (which can
-// take a millisecond or more) while the run goes on.
-struct OutputJob {
-  std::thread thread;
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool told = false;
-  int placeError = 0;
-  int error = 0;
-};
-
-void TellPlaced(void* context, int error) {
-  OutputJob& job = *static_cast<OutputJob*>(context);
-  {
-    std::lock_guard<std::mutex> lock(job.mutex);
-    job.told = true;
-    job.placeError = error;
-  }
-  job.changed.notify_all();
+// Ends the run once every task has finished: the failure given, else the
+// first output in the fixed order that failed, else a console that lost
+// bytes (like a careful close of standard output).
+RunOutcome Finish(Conversion& run, RunOutcome outcome) {
+  AwaitTask(run.placedSampleFile.finishing);
+  AwaitTask(run.placedRecording.finishing);
+  if (run.sampleFileBegun && !run.placedSampleFile.begun) AbandonOutputFile(run.sampleFile);
+  UnmapMemory(run.arrays.memory);
+  CloseTextInput(run.text);
+  if (outcome.error == 0 && run.placedSampleFile.error != 0) outcome = Failed(run.placedSampleFile.error, kSampleFileName);
+  if (outcome.error == 0 && run.placedRecording.error != 0) outcome = Failed(run.placedRecording.error, run.names.recording);
+  if (outcome.error == 0 && run.dumpError != 0) outcome = Failed(run.dumpError, kSampleDumpName);
+  const int consoleError = FlushChannel(run.console);
+  if (outcome.error == 0 && consoleError != 0) outcome = Failed(consoleError, "standard output");
+  MarkPhase("finish");
+  return outcome;
 }
 
-// True once the output stands under its name; false when that failed.
-bool AwaitPlaced(OutputJob& job) {
-  std::unique_lock<std::mutex> lock(job.mutex);
-  job.changed.wait(lock, [&job] { return job.told; });
-  return job.placeError == 0;
-}
-
-// Waits for the job's thread; true when everything it did succeeded.
-bool AwaitFinished(OutputJob& job) {
-  if (job.thread.joinable()) job.thread.join();
-  return job.error == 0;
-}
-
-// What the dump waits for: it writes once the recording stands under its
-// name, and takes its own name only once both earlier outputs are wholly
-// done without a failure.
-struct EarlierOutputs {
-  OutputJob sampleFile;
-  OutputJob recording;
-  const char* recordingName = nullptr;
-  const ComplexBuffer* signal = nullptr;
-  bool recordingAttempted = false;
-};
-
-// The dump's first question, asked on this thread while its first text is
-// formatted: the recording is written and put in place here and now, and
-// the file it replaced is removed on a thread of its own.
-bool WriteRecordingFirst(void* context) {
-  EarlierOutputs& earlier = *static_cast<EarlierOutputs*>(context);
-  OutputJob& job = earlier.recording;
-  OutputFile& file = gFiles.recordingFile;
-  earlier.recordingAttempted = true;
-  job.error = PlaceRecording(earlier.recordingName, *earlier.signal, gFiles.console, file);
-  if (job.error != 0) return false;
-  job.thread = std::thread([&job, &file] { job.error = RemoveReplacedFile(file); });
+// The recording, written and put in place on the calling thread; the file
+// it replaced is removed beside the dump. True once it stands under its name.
+template <typename RemoveReplaced>
+bool WriteRecordingInPlace(Conversion& run, RemoveReplaced& removeReplaced) {
+  PlacedOutput& placed = run.placedRecording;
+  placed.begun = true;
+  placed.error = PlaceRecording(run.names.recording.c_str(), *run.arrays.signal, run.console, run.recordingFile);
+  if (placed.error != 0) return false;
+  RunTask(placed.finishing, removeReplaced);
   return true;
 }
 
-bool EarlierOutputsFinished(void* context) {
-  EarlierOutputs& earlier = *static_cast<EarlierOutputs*>(context);
-  const bool recorded = AwaitFinished(earlier.recording);
-  return AwaitFinished(earlier.sampleFile) && recorded;
-}
-
-// The failure to report once every output thread has finished: the first
-// output in the fixed order that failed, else the dump's own error.
-RunOutcome FinishOutputs(EarlierOutputs& earlier, int dumpError, const std::string& recordingName) {
-  EarlierOutputsFinished(&earlier);
-  if (earlier.sampleFile.error != 0) return Failed(earlier.sampleFile.error, kSampleFileName);
-  if (earlier.recording.error != 0) return Failed(earlier.recording.error, recordingName);
-  if (dumpError != 0) return Failed(dumpError, kSampleDumpName);
-  return RunOutcome();
-}
-
-// From the load to the last output, once the sample file is complete and
-// the tables are built.
-RunOutcome TransformAndWrite(OutputFile& sampleFile, WorkArrays& arrays, const std::string& recordingName) {
-  ComplexBuffer& signal = *arrays.signal;
-
-  // Read back through the descriptor this run wrote, so a concurrent run in
-  // the same folder cannot swap the file underneath.
-  int loadError = LoadSampleFile(sampleFile.channel.fd, signal);
-  if (loadError != 0) {
-    AbandonOutputFile(sampleFile);
-    return Failed(loadError, kSampleFileName);
-  }
-  MarkPhase("load");
-
-  // Closing and placing the sample file (slow on some file systems) goes on
-  // beside the transform; nothing is written before it stands under its name.
-  EarlierOutputs earlier;
-  earlier.sampleFile.thread = std::thread([&earlier, &sampleFile] {
-    OutputJob& job = earlier.sampleFile;
-    int error = PlaceOutputFile(sampleFile);
-    TellPlaced(&job, error);
-    job.error = error != 0 ? error : RemoveReplacedFile(sampleFile);
-  });
-  InverseTransform(signal, *arrays.twiddles, *arrays.reversal);
-  MarkPhase("transform");
-  if (!AwaitPlaced(earlier.sampleFile)) return FinishOutputs(earlier, 0, recordingName);
-  MarkPhase("placed");
-
-  // The recording is written while the dump's first text is formatted; the
-  // dump writes nothing before the recording is in place, and not at all
-  // when it failed, so the files appear and any failure shows in the fixed
-  // order. The tables are done with: their 2 MiB hold the dump's text chunks.
-  earlier.recordingName = recordingName.c_str();
-  earlier.signal = &signal;
-  DumpGate gate;
-  gate.mayWrite = WriteRecordingFirst;
-  gate.mayCommit = EarlierOutputsFinished;
-  gate.context = &earlier;
-  const int dumpError =
-      WriteSampleDump(signal, arrays.twiddles, sizeof(TwiddleTable) + sizeof(BitReverseTable), gate);
-  // A dump that failed before it asked (its file could not be created)
-  // still comes after the recording.
-  if (!earlier.recordingAttempted) WriteRecordingFirst(&earlier);
-  RunOutcome outcome = FinishOutputs(earlier, dumpError, recordingName);
-  MarkPhase("recording+dump");
-  return outcome;
-}
-
-// The import into the sample file, then everything after it.
-RunOutcome ImportAndConvert(const std::string& textName, const std::string& recordingName,
-                            OutputFile& sampleFile, WorkArrays& arrays) {
-  TextInputFile& text = gFiles.text;
-  // Beside the import, which needs neither, one thread faults the signal
-  // buffer's memory in and another builds the tables. Either huge page
-  // takes 0.2 ms to fault in, and at times 3 ms: separate threads keep one
-  // slow page from holding up the other job.
-  std::thread touch([&arrays] { TouchSignal(arrays.signal); });
-  std::thread tables([&arrays] { BuildTables(&arrays); });
-  int readError = ImportSpectrumPairsInChunks(text, sampleFile.channel);
-  tables.join();
-  touch.join();
-  CloseTextInput(text);
-  if (readError != 0) {
-    AbandonOutputFile(sampleFile);
-    return Failed(readError, textName);
-  }
-  if (int error = FlushChannel(sampleFile.channel)) {
-    AbandonOutputFile(sampleFile);
-    return Failed(error, kSampleFileName);
-  }
-  MarkPhase("import+tables");
-  return TransformAndWrite(sampleFile, arrays, recordingName);
-}
-
-// Everything after the text file has been opened. Any failure stops the run.
-RunOutcome Convert(const std::string& textName, const std::string& recordingName) {
-  TextInputFile& text = gFiles.text;
-  OutputChannel& console = gFiles.console;
-
-  ObservationHeader header = ReadObservationHeader(text);
-  PrintObservationReport(console, header, kBinWidthHz);
-  // The report line is on the console before the first pair is converted.
-  (void)FlushChannel(console);  // a console failure is reported at the end
-
-  MarkPhase("header");
-  OutputFile& sampleFile = gFiles.sampleFile;
-  if (int error = BeginOutputFile(sampleFile, kSampleFileName)) return Failed(error, kSampleFileName);
-  WorkArrays arrays;
-  if (int error = CreateArrays(arrays)) {
-    AbandonOutputFile(sampleFile);
-    return Failed(error, "");
-  }
-  RunOutcome outcome = ImportAndConvert(textName, recordingName, sampleFile, arrays);
-  ReleaseArrays(arrays);
-  return outcome;
+// True once both earlier outputs are wholly done without a failure.
+bool EarlierOutputsDone(Conversion& run) {
+  AwaitTask(run.placedSampleFile.finishing);
+  AwaitTask(run.placedRecording.finishing);
+  return run.placedSampleFile.error == 0 && run.placedRecording.error == 0;
 }
 
 }  // namespace
@@ -333,24 +181,95 @@ BaseName ResolveBaseName(int count, const char* const* args) {
   return name;
 }
 
+// The conversion, step by step. Any failure stops the run; Finish awaits
+// whatever still runs beside it and chooses the failure to report.
 RunOutcome RunConversion(int count, const char* const* args) {
   MarkPhase("");
   EstablishFloatingPoint();
-  BaseName base = ResolveBaseName(count, args);
-  std::string textName = std::string(base.text) + ".txt";
-  std::string recordingName = std::string(base.text) + ".wav";
+  Conversion run;
 
-  if (int error = OpenTextInput(gFiles.text, textName.c_str())) {
-    RunOutcome outcome = Failed(error, textName);
+  // The names, and the text file: without it nothing is written anywhere.
+  run.names = NameFiles(ResolveBaseName(count, args));
+  if (int error = OpenTextInput(run.text, run.names.text.c_str())) {
+    RunOutcome outcome = Failed(error, run.names.text);
     outcome.inputUnopened = true;
     return outcome;
   }
-  gFiles.console.fd = 1;
-  RunOutcome outcome = Convert(textName, recordingName);
-  CloseTextInput(gFiles.text);
-  // Like a careful close of stdout: a console that lost bytes fails the run.
-  int consoleError = FlushChannel(gFiles.console);
-  if (outcome.error == 0 && consoleError != 0) outcome = Failed(consoleError, "standard output");
-  MarkPhase("finish");
-  return outcome;
+  run.console.fd = 1;
+
+  // The header and the report, on the console before the first pair is
+  // converted (a console failure is reported at the end).
+  const ObservationHeader header = ReadObservationHeader(run.text);
+  PrintObservationReport(run.console, header, kBinWidthHz);
+  (void)FlushChannel(run.console);
+  MarkPhase("header");
+
+  // The import into the sample file. Beside it, which needs neither, one
+  // task faults the signal buffer's memory in and another builds the
+  // tables: either huge page takes 0.2 ms to fault in, and at times 3 ms,
+  // and separate threads keep one slow page from holding up the other.
+  if (int error = BeginOutputFile(run.sampleFile, kSampleFileName)) return Finish(run, Failed(error, kSampleFileName));
+  run.sampleFileBegun = true;
+  if (int error = CreateArrays(run.arrays)) return Finish(run, Failed(error, ""));
+  WorkArrays& arrays = run.arrays;
+  Task touching, building;
+  auto touchSignal = [&arrays] { TouchSignal(*arrays.signal); };
+  auto buildTables = [&arrays] {
+    EstablishFloatingPoint();  // the table values depend on it
+    BuildTwiddleTable(*arrays.twiddles);
+    BuildBitReverseTable(*arrays.reversal);
+  };
+  RunTask(touching, touchSignal);
+  RunTask(building, buildTables);
+  const int readError = ImportSpectrumPairsInChunks(run.text, run.sampleFile.channel);
+  AwaitTask(building);
+  AwaitTask(touching);
+  CloseTextInput(run.text);
+  if (readError != 0) return Finish(run, Failed(readError, run.names.text));
+  if (int error = FlushChannel(run.sampleFile.channel)) return Finish(run, Failed(error, kSampleFileName));
+  MarkPhase("import+tables");
+
+  // The load, through the descriptor this run wrote, so that a concurrent
+  // run in the same folder cannot swap the file underneath.
+  if (int error = LoadSampleFile(run.sampleFile.channel.fd, *arrays.signal)) {
+    return Finish(run, Failed(error, kSampleFileName));
+  }
+  MarkPhase("load");
+
+  // The transform. Beside it the sample file is closed and put in place
+  // (slow on some file systems); nothing is written before it stands under
+  // its name.
+  PlacedOutput& placedSampleFile = run.placedSampleFile;
+  auto placeSampleFile = [&run, &placedSampleFile] {
+    const int error = PlaceOutputFile(run.sampleFile);
+    PostNotice(placedSampleFile.placed, error);
+    placedSampleFile.error = error != 0 ? error : RemoveReplacedFile(run.sampleFile);
+  };
+  placedSampleFile.begun = true;
+  RunTask(placedSampleFile.finishing, placeSampleFile);
+  InverseTransform(*arrays.signal, *arrays.twiddles, *arrays.reversal);
+  MarkPhase("transform");
+  if (AwaitNotice(placedSampleFile.placed) != 0) return Finish(run, RunOutcome());
+  MarkPhase("placed");
+
+  // The recording, then the dump. The recording is written while the
+  // dump's first text is formatted; the dump writes nothing before the
+  // recording is in place, and not at all when it failed, and takes its
+  // name only once both earlier outputs are wholly done, so the files
+  // appear and any failure shows in the fixed order. The tables are done
+  // with: their 2 MiB hold the dump's text chunks.
+  auto removeReplacedRecording = [&run] {
+    run.placedRecording.error = RemoveReplacedFile(run.recordingFile);
+  };
+  DumpGate gate;
+  gate.mayWrite = [&] { return WriteRecordingInPlace(run, removeReplacedRecording); };
+  gate.mayCommit = [&run] { return EarlierOutputsDone(run); };
+  run.dumpError = WriteSampleDump(*arrays.signal, arrays.twiddles, sizeof(TwiddleTable) + sizeof(BitReverseTable), gate);
+  // A dump that failed before it asked (its file could not be created)
+  // still comes after the recording.
+  if (!run.placedRecording.begun) WriteRecordingInPlace(run, removeReplacedRecording);
+  MarkPhase("recording+dump");
+
+  // The outputs in place: the files they replaced removed.
+  return Finish(run, RunOutcome());
 }

@@ -210,8 +210,7 @@ struct GateLog {
   std::string folder;
 };
 
-bool AskGate(void* context) {
-  GateLog& log = *static_cast<GateLog*>(context);
+bool AskGate(GateLog& log) {
   ++log.asked;
   log.names = ListDir(log.folder);
   for (const std::string& name : log.names) {
@@ -220,8 +219,7 @@ bool AskGate(void* context) {
   return log.answer;
 }
 
-bool AskCommit(void* context) {
-  GateLog& log = *static_cast<GateLog*>(context);
+bool AskCommit(GateLog& log) {
   ++log.commitAsked;
   log.namesAtCommit = ListDir(log.folder);
   for (const std::string& name : log.namesAtCommit) {
@@ -235,9 +233,8 @@ bool AskCommit(void* context) {
 // A gate whose two questions are logged and answered from log.
 DumpGate GateOf(GateLog& log) {
   DumpGate gate;
-  gate.mayWrite = AskGate;
-  gate.mayCommit = AskCommit;
-  gate.context = &log;
+  gate.mayWrite = [&log] { return AskGate(log); };
+  gate.mayCommit = [&log] { return AskCommit(log); };
   return gate;
 }
 

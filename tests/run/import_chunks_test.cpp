@@ -11,7 +11,7 @@
 #include "run/import_chunks.h"
 #include "run/spectrum_import.h"
 #include "support/test_support.h"
-#include "textio/output_file.h"
+#include "system/output_file.h"
 
 namespace {
 

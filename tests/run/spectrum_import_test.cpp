@@ -7,7 +7,7 @@
 
 #include "run/spectrum_import.h"
 #include "support/test_support.h"
-#include "textio/output_file.h"
+#include "system/output_file.h"
 
 namespace {
 

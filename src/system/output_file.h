@@ -11,7 +11,7 @@
 // SIGHUP or SIGPIPE while temporary files exist, they are removed first.
 #pragma once
 
-#include "textio/print.h"
+#include "system/channel.h"
 
 constexpr size_t kOutputPathCapacity = 4096;
 

@@ -1,4 +1,4 @@
-#include "textio/output_file.h"
+#include "system/output_file.h"
 
 #include <cerrno>
 #include <csignal>

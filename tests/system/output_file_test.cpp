@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
-#include "textio/output_file.h"
+#include "system/output_file.h"
 
 namespace {
 

@@ -1,0 +1,94 @@
+#include "system/channel.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace {
+
+const unsigned char kLineEnd[2] = {'\r', '\n'};
+
+// Writes the first and then the second run of bytes with as few writes as
+// the descriptor allows, or records why it could not.
+void WriteAll(OutputChannel& channel, const unsigned char* first, size_t firstLength,
+              const unsigned char* second = nullptr, size_t secondLength = 0) {
+  if (channel.error != 0 || channel.fd < 0) return;
+  iovec parts[2] = {{const_cast<unsigned char*>(first), firstLength},
+                    {const_cast<unsigned char*>(second), secondLength}};
+  iovec* part = parts;
+  int count = 2;
+  size_t left = firstLength + secondLength;
+  while (left > 0) {
+    while (part->iov_len == 0) {  // runs already written, or empty
+      ++part;
+      --count;
+    }
+    ssize_t written = writev(channel.fd, part, count);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      channel.error = errno;
+      return;
+    }
+    if (written == 0) {
+      channel.error = EIO;
+      return;
+    }
+    channel.offset += static_cast<uint64_t>(written);
+    left -= static_cast<size_t>(written);
+    size_t done = static_cast<size_t>(written);
+    for (iovec* p = part; done > 0; ++p) {
+      const size_t step = done < p->iov_len ? done : p->iov_len;
+      p->iov_base = static_cast<unsigned char*>(p->iov_base) + step;
+      p->iov_len -= step;
+      done -= step;
+    }
+  }
+}
+
+void Drain(OutputChannel& channel) {
+  WriteAll(channel, channel.buffer, channel.used);
+  channel.used = 0;
+}
+
+// Makes room for `length` more bytes in the buffer.
+inline void Reserve(OutputChannel& channel, size_t length) {
+  if (kChannelBufferSize - channel.used < length) Drain(channel);
+}
+
+inline void PrintLineEnd(OutputChannel& channel, bool endsLine) {
+  if (!endsLine) return;
+  Reserve(channel, 2);
+  channel.buffer[channel.used++] = kLineEnd[0];
+  channel.buffer[channel.used++] = kLineEnd[1];
+}
+
+}  // namespace
+
+void PrintText(OutputChannel& channel, const void* bytes, size_t length, bool endsLine) {
+  const unsigned char* data = static_cast<const unsigned char*>(bytes);
+  if (length >= kChannelBufferSize) {
+    // Large blocks (samples, chunks of text) go straight to the file with
+    // what the buffer holds; `keep` bytes of the block stay behind, so that
+    // the write ends on a multiple of the buffer's size.
+    const size_t keep = static_cast<size_t>((channel.offset + channel.used + length) % kChannelBufferSize);
+    WriteAll(channel, channel.buffer, channel.used, data, length - keep);
+    channel.used = 0;
+    data += length - keep;
+    length = keep;
+  } else if (length > kChannelBufferSize - channel.used) {
+    Drain(channel);
+  }
+  if (length > 0) {
+    std::memcpy(channel.buffer + channel.used, data, length);
+    channel.used += length;
+  }
+  PrintLineEnd(channel, endsLine);
+}
+
+void ReserveChannel(OutputChannel& channel, size_t length) { Reserve(channel, length); }
+
+int FlushChannel(OutputChannel& channel) {
+  Drain(channel);
+  return channel.error;
+}

@@ -1,0 +1,49 @@
+// The operating system's services the run uses beyond files: threads, the
+// processor cores it may use, zero-filled memory, the floating-point
+// environment. Plain records only: each platform implements this header in
+// a source of its own (os_posix.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// A thread started by StartThread, until JoinThread.
+struct ThreadHandle {
+  uint64_t value = 0;
+  bool running = false;
+};
+
+// Starts entry(context) on a new thread. Returns false, with nothing
+// started, when the system gives no thread (or a test limit says so); the
+// caller then does the work some other way. Never throws.
+[[nodiscard]] bool StartThread(ThreadHandle& thread, void (*entry)(void* context), void* context);
+
+// Waits for a started thread to end; does nothing for one not running.
+void JoinThread(ThreadHandle& thread);
+
+// For tests: the next `starts` calls of StartThread may succeed, every
+// later one fails as if the system had no thread to give. A negative value
+// lifts the limit (the default).
+void LimitThreadStarts(int starts);
+
+// The processor cores this process may run on, at least 1.
+unsigned UsableCores();
+
+// Zero-filled memory of its own mapping, aligned to 2 MiB and offered to the
+// system as huge pages (advice only).
+struct MemoryMapping {
+  void* start = nullptr;  // the aligned start, `size` bytes usable
+  size_t size = 0;
+  void* mapping = nullptr;
+  size_t mappingSize = 0;
+};
+
+// Returns 0 or an errno value, with nothing mapped.
+[[nodiscard]] int MapZeroedMemory(MemoryMapping& memory, size_t size);
+
+void UnmapMemory(MemoryMapping& memory);
+
+// Round to nearest, ties to even; x87 arithmetic with the 64-bit
+// significand; subnormals kept (no flush to zero); no exception traps. For
+// the calling thread: every thread that computes sets it.
+void EstablishFloatingPoint();

@@ -1,0 +1,129 @@
+// os.h for POSIX systems.
+#include "system/os.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cfenv>
+#include <cstring>
+#include <new>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <fpu_control.h>
+#include <xmmintrin.h>
+#endif
+
+static_assert(sizeof(pthread_t) <= sizeof(uint64_t), "a thread id fits the handle");
+
+namespace {
+
+std::atomic<int> gThreadStartsLeft{-1};  // negative: no limit
+
+// The next start allowed by the test limit?
+bool MayStartThread() {
+  int left = gThreadStartsLeft.load(std::memory_order_relaxed);
+  while (left >= 0) {
+    if (left == 0) return false;
+    if (gThreadStartsLeft.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return true;
+  }
+  return true;
+}
+
+struct ThreadStart {
+  void (*entry)(void*);
+  void* context;
+};
+
+void* ThreadMain(void* start) {
+  ThreadStart begun = *static_cast<ThreadStart*>(start);
+  delete static_cast<ThreadStart*>(start);
+  begun.entry(begun.context);
+  return nullptr;
+}
+
+constexpr size_t kHugePage = size_t{2} << 20;
+
+}  // namespace
+
+bool StartThread(ThreadHandle& thread, void (*entry)(void*), void* context) {
+  thread = ThreadHandle();
+  if (!MayStartThread()) return false;
+  ThreadStart* start = new (std::nothrow) ThreadStart{entry, context};
+  if (start == nullptr) return false;
+  pthread_t id;
+  if (pthread_create(&id, nullptr, ThreadMain, start) != 0) {
+    delete start;
+    return false;
+  }
+  std::memcpy(&thread.value, &id, sizeof id);
+  thread.running = true;
+  return true;
+}
+
+void JoinThread(ThreadHandle& thread) {
+  if (!thread.running) return;
+  pthread_t id;
+  std::memcpy(&id, &thread.value, sizeof id);
+  pthread_join(id, nullptr);
+  thread = ThreadHandle();
+}
+
+void LimitThreadStarts(int starts) { gThreadStartsLeft.store(starts < 0 ? -1 : starts); }
+
+unsigned UsableCores() {
+#ifdef __linux__
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    int count = CPU_COUNT(&allowed);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+#endif
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1u;
+}
+
+int MapZeroedMemory(MemoryMapping& memory, size_t size) {
+  memory = MemoryMapping();
+  size_t mappingSize = size + kHugePage;
+  void* mapping = mmap(nullptr, mappingSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping == MAP_FAILED) return errno;
+  uintptr_t aligned = (reinterpret_cast<uintptr_t>(mapping) + kHugePage - 1) & ~(kHugePage - 1);
+  unsigned char* start = reinterpret_cast<unsigned char*>(aligned);
+  // One small page outside the usable memory is touched first. The first
+  // fault in a mapping sets up its bookkeeping under the process's
+  // memory-map lock; were that fault the first huge page's (zeroing 2 MiB,
+  // milliseconds at times), every thread being created or touching fresh
+  // memory meanwhile would wait for it.
+  unsigned char* spare = start > static_cast<unsigned char*>(mapping) ? static_cast<unsigned char*>(mapping)
+                                                                      : start + size;
+  *reinterpret_cast<volatile unsigned char*>(spare) = 0;
+#ifdef MADV_HUGEPAGE
+  madvise(start, size, MADV_HUGEPAGE);  // advice only: small pages work too
+#endif
+  memory.start = start;
+  memory.size = size;
+  memory.mapping = mapping;
+  memory.mappingSize = mappingSize;
+  return 0;
+}
+
+void UnmapMemory(MemoryMapping& memory) {
+  if (memory.mapping != nullptr) munmap(memory.mapping, memory.mappingSize);
+  memory = MemoryMapping();
+}
+
+void EstablishFloatingPoint() {
+  std::fesetround(FE_TONEAREST);
+#if defined(__x86_64__) || defined(__i386__)
+  fpu_control_t control;
+  _FPU_GETCW(control);
+  control = (control & ~(_FPU_EXTENDED | _FPU_DOUBLE | _FPU_SINGLE)) | _FPU_EXTENDED;
+  control |= _FPU_MASK_IM | _FPU_MASK_DM | _FPU_MASK_ZM | _FPU_MASK_OM | _FPU_MASK_UM | _FPU_MASK_PM;
+  _FPU_SETCW(control);
+  _mm_setcsr((_mm_getcsr() & ~0x8040u) | 0x1F80u);  // FTZ, DAZ off; all masked
+#endif
+}
