@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/ordered_chunks.h"
+#include "system/os.h"
 
 namespace {
 
@@ -100,6 +101,41 @@ TEST_P(OrderedChunksTest, MeanwhileRunsOnceOnTheCallingThreadBeforeTheFirstConsu
   EXPECT_TRUE(meanwhileOnCaller);
   EXPECT_EQ(consumedBeforeMeanwhile, 0);
   EXPECT_EQ(consumed, 50);
+}
+
+// Workers that get no thread are left out, down to none: every chunk is
+// still produced once and consumed in order, and the worker numbers stay
+// below the count of those started.
+TEST(OrderedChunks, FewerThreadsThanAskedGiveTheSameResults) {
+  for (int starts : {0, 1, 3}) {
+    LimitThreadStarts(starts);
+    const unsigned asked = 6;
+    const size_t count = 500;
+    std::vector<size_t> slotHolds(asked + 2);
+    std::vector<size_t> order;
+    std::atomic<unsigned> highestWorker{0};
+    std::atomic<size_t> produced{0};
+    bool ok = RunChunksInOrder(
+        count, asked, asked + 2,
+        [&](size_t chunk, unsigned slot, unsigned worker) {
+          slotHolds[slot] = chunk * 7 + 2;
+          unsigned seen = highestWorker.load();
+          while (worker > seen && !highestWorker.compare_exchange_weak(seen, worker)) {
+          }
+          ++produced;
+        },
+        [&](size_t chunk, unsigned slot) {
+          EXPECT_EQ(slotHolds[slot], chunk * 7 + 2);
+          order.push_back(chunk);
+          return true;
+        });
+    LimitThreadStarts(-1);
+    EXPECT_TRUE(ok) << starts;
+    EXPECT_EQ(produced.load(), count) << starts;
+    ASSERT_EQ(order.size(), count) << starts;
+    for (size_t i = 0; i < count; ++i) ASSERT_EQ(order[i], i) << starts;
+    EXPECT_LT(highestWorker.load(), starts > 0 ? static_cast<unsigned>(starts) : 1u) << starts;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, OrderedChunksTest,

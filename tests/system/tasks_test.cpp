@@ -1,0 +1,91 @@
+// Tasks run beside the caller when a thread can be had and at once on the
+// caller when not; a notice hands a value from one thread to another.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "system/os.h"
+#include "system/tasks.h"
+
+namespace {
+
+// Lifts the test limit on thread starts when it goes out of scope.
+struct ThreadStartLimit {
+  explicit ThreadStartLimit(int starts) { LimitThreadStarts(starts); }
+  ~ThreadStartLimit() { LimitThreadStarts(-1); }
+};
+
+TEST(Tasks, ATaskRunsOnAThreadOfItsOwnWhenOneCanBeHad) {
+  const std::thread::id caller = std::this_thread::get_id();
+  std::thread::id ranOn;
+  Task task;
+  auto work = [&] { ranOn = std::this_thread::get_id(); };
+  RunTask(task, work);
+  AwaitTask(task);
+  EXPECT_NE(ranOn, std::thread::id());
+  EXPECT_NE(ranOn, caller);
+}
+
+// The limit lets the first `starts` tasks have threads; the rest run at once
+// on the caller, and every one of them runs exactly once.
+TEST(Tasks, ATaskThatGetsNoThreadRunsAtOnceOnTheCaller) {
+  const std::thread::id caller = std::this_thread::get_id();
+  for (int starts : {0, 1, 2}) {
+    ThreadStartLimit limit(starts);
+    Task tasks[3];
+    std::thread::id ranOn[3];
+    std::atomic<int> runs{0};
+    auto work0 = [&] { ranOn[0] = std::this_thread::get_id(); ++runs; };
+    auto work1 = [&] { ranOn[1] = std::this_thread::get_id(); ++runs; };
+    auto work2 = [&] { ranOn[2] = std::this_thread::get_id(); ++runs; };
+    RunTask(tasks[0], work0);
+    RunTask(tasks[1], work1);
+    RunTask(tasks[2], work2);
+    for (Task& task : tasks) AwaitTask(task);
+    EXPECT_EQ(runs.load(), 3) << starts;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ranOn[i] == caller, i >= starts) << starts << " task " << i;
+  }
+}
+
+TEST(Tasks, StartTaskThreadSaysWhenItGotNoThreadAndRunsNothing) {
+  ThreadStartLimit limit(0);
+  Task task;
+  bool ran = false;
+  auto work = [&] { ran = true; };
+  EXPECT_FALSE(StartTaskThread(task, work));
+  AwaitTask(task);  // a task that never started is awaited at once
+  EXPECT_FALSE(ran);
+}
+
+TEST(Tasks, ANoticeCarriesItsValueToTheThreadAwaitingIt) {
+  for (int value : {0, 5}) {
+    Notice notice;
+    int seenBefore = -2;
+    Task task;
+    auto work = [&] {
+      seenBefore = 7;  // written before the post: visible once it is awaited
+      PostNotice(notice, value);
+    };
+    RunTask(task, work);
+    EXPECT_EQ(AwaitNotice(notice), value);
+    EXPECT_EQ(seenBefore, 7);
+    AwaitTask(task);
+  }
+}
+
+TEST(Os, UsableCoresIsAtLeastOne) { EXPECT_GE(UsableCores(), 1u); }
+
+TEST(Os, MappedMemoryIsZeroAlignedAndWritable) {
+  MemoryMapping memory;
+  ASSERT_EQ(MapZeroedMemory(memory, size_t{3} << 20), 0);
+  ASSERT_NE(memory.start, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(memory.start) % (size_t{2} << 20), 0u);
+  unsigned char* bytes = static_cast<unsigned char*>(memory.start);
+  for (size_t i = 0; i < memory.size; i += 4096) ASSERT_EQ(bytes[i], 0) << i;
+  bytes[memory.size - 1] = 1;
+  UnmapMemory(memory);
+  EXPECT_EQ(memory.start, nullptr);
+}
+
+}  // namespace
