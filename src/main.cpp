@@ -1,21 +1,51 @@
 // spectrum2iq: converts one observation's text spectrum into an I/Q
-// recording. All the work is RunConversion's; main reports how it ended.
+// recording. All the work is RunConversion's; main answers --help and
+// --version, warns about ignored arguments and reports how a run ended.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "run/command_line.h"
 #include "run/conversion.h"
 
+namespace {
+
+// Standard output for --help and --version; a failed write fails the run.
+int PrintToStandardOutput(const std::string& text) {
+  if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "spectrum2iq: standard output: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  RunOutcome outcome = RunConversion(argc - 1, argv + 1);
+  const int count = argc - 1;
+  const char* const* args = argv + 1;
+  switch (ReadCommandRequest(count, args)) {
+    case CommandRequest::kHelp:
+      return PrintToStandardOutput(HelpText());
+    case CommandRequest::kVersion:
+      return PrintToStandardOutput(VersionText());
+    case CommandRequest::kConvert:
+      break;
+  }
+  const std::string warning = IgnoredArgumentsWarning(count, args);
+  if (!warning.empty()) std::fputs(warning.c_str(), stderr);
+
+  RunOutcome outcome = RunConversion(count, args);
   if (outcome.error == 0) return 0;
-  if (outcome.inputUnopened) {
-    std::fprintf(stderr, "spectrum2iq: cannot open '%s': %s\n", outcome.file.c_str(),
-                 std::strerror(outcome.error));
-    std::fprintf(stderr, "usage: spectrum2iq [NAME]  (converts NAME.txt; NAME is the first 8 characters of the arguments, 08161726 by default)\n");
-  } else if (outcome.file.empty()) {
+  if (outcome.file.empty()) {
     std::fprintf(stderr, "spectrum2iq: %s\n", std::strerror(outcome.error));
   } else {
     std::fprintf(stderr, "spectrum2iq: %s: %s\n", outcome.file.c_str(), std::strerror(outcome.error));
+  }
+  if (outcome.inputUnopened && outcome.error == ENOENT) {
+    std::fputs(MissingInputHint(count, args).c_str(), stderr);
+    std::fputs(UsageLine().c_str(), stderr);
   }
   return 1;
 }

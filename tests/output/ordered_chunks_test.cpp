@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -140,6 +141,10 @@ TEST(OrderedChunks, FewerThreadsThanAskedGiveTheSameResults) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, OrderedChunksTest,
                          ::testing::Values(Shape{0, 1}, Shape{1, 1}, Shape{1, 3}, Shape{4, 6},
-                                           Shape{4, 2}, Shape{7, 9}));
+                                           Shape{4, 2}, Shape{7, 9}),
+                         [](const ::testing::TestParamInfo<Shape>& info) {
+                           return std::to_string(info.param.workers) + "Workers" +
+                                  std::to_string(info.param.slots) + "Slots";
+                         });
 
 }  // namespace

@@ -8,11 +8,10 @@
 namespace {
 
 struct BaseNameCase {
+  const char* name;
   std::vector<const char*> args;
   const char* expected;
 };
-
-void PrintTo(const BaseNameCase& c, std::ostream* out) { *out << '"' << c.expected << '"'; }
 
 class ResolveBaseNameTest : public ::testing::TestWithParam<BaseNameCase> {};
 
@@ -25,16 +24,17 @@ TEST_P(ResolveBaseNameTest, GivesEightCharactersOrTheDefault) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, ResolveBaseNameTest,
     ::testing::Values(
-        BaseNameCase{{}, "08161726"},
-        BaseNameCase{{"20150816"}, "20150816"},
-        BaseNameCase{{"20150816.txt"}, "20150816"},
-        BaseNameCase{{"2015", "0816a"}, "2015 081"},     // joined by one blank
-        BaseNameCase{{"12", "34", "56"}, "12 34 56"},    // exactly eight
-        BaseNameCase{{"2015081"}, "08161726"},           // seven: default
-        BaseNameCase{{"   20150816"}, "20150816"},       // leading blanks trimmed
-        BaseNameCase{{"2015081 "}, "08161726"},          // trims to seven
-        BaseNameCase{{"", "", "20150816", ""}, "20150816"},  // empty words add blanks, trimmed
-        BaseNameCase{{"\t2015081"}, "\t2015081"},        // only blanks are trimmed
-        BaseNameCase{{"ab", "", "cdefgh"}, "ab  cdef"}));  // inner blanks stay
+        BaseNameCase{"NoArguments", {}, "08161726"},
+        BaseNameCase{"OneName", {"20150816"}, "20150816"},
+        BaseNameCase{"NameWithExtension", {"20150816.txt"}, "20150816"},
+        BaseNameCase{"JoinedByOneBlank", {"2015", "0816a"}, "2015 081"},
+        BaseNameCase{"ExactlyEight", {"12", "34", "56"}, "12 34 56"},
+        BaseNameCase{"SevenGiveTheDefault", {"2015081"}, "08161726"},
+        BaseNameCase{"LeadingBlanksTrimmed", {"   20150816"}, "20150816"},
+        BaseNameCase{"TrimsToSeven", {"2015081 "}, "08161726"},
+        BaseNameCase{"EmptyWordsTrimmed", {"", "", "20150816", ""}, "20150816"},
+        BaseNameCase{"OnlyBlanksTrimmed", {"\t2015081"}, "\t2015081"},
+        BaseNameCase{"InnerBlanksStay", {"ab", "", "cdefgh"}, "ab  cdef"}),
+    [](const ::testing::TestParamInfo<BaseNameCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

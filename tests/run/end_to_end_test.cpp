@@ -123,7 +123,7 @@ TEST(EndToEnd, MissingTextFileFailsWithoutTouchingOutputs) {
   EXPECT_NE(run.exitStatus, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
-            "spectrum2iq: cannot open '20150816.txt': No such file or directory");
+            "spectrum2iq: 20150816.txt: No such file or directory");
   EXPECT_NE(run.err.find("\nusage: spectrum2iq"), std::string::npos);
   ExpectEarlierFilesKept(dir, earlier);
   EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"20150816.wav", "fft.dat", "out.txt"}));
@@ -135,7 +135,7 @@ TEST(EndToEnd, NoArgumentsAndNoDefaultFileFails) {
   EXPECT_NE(run.exitStatus, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
-            "spectrum2iq: cannot open '08161726.txt': No such file or directory");
+            "spectrum2iq: 08161726.txt: No such file or directory");
   EXPECT_TRUE(ListDir(dir.path).empty());
 }
 
@@ -145,7 +145,8 @@ TEST(EndToEnd, TextFileThatIsAFolderFails) {
   ProcessResult run = RunConverter(dir.path, {"20150816"});
   EXPECT_NE(run.exitStatus, 0);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "spectrum2iq: cannot open '20150816.txt': Is a directory");
+  // Not a missing file: the message alone, without the usage line.
+  EXPECT_EQ(run.err, "spectrum2iq: 20150816.txt: Is a directory\n");
   EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"20150816.txt"}));
 }
 

@@ -43,8 +43,8 @@ TEST(FaultInjection, UnreadableTextFileFails) {
   }
   EXPECT_NE(run.exitStatus, 0);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
-            "spectrum2iq: cannot open '20150816.txt': Permission denied");
+  // Not a missing file: the message alone, without the usage line.
+  EXPECT_EQ(run.err, "spectrum2iq: 20150816.txt: Permission denied\n");
   EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"20150816.txt"}));
 }
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "run/observation_report.h"
@@ -61,17 +60,20 @@ TEST(ObservationReport, HoursAreNotWrappedAtTwentyFour) {
 TEST(ObservationReport, StartNearZeroTakesExponentForm) {
   // 00:19:01 is 0.3169444 h, within 0.0001 h of the half width.
   std::string line = ReportLine(20150816, 1901);
-  EXPECT_TRUE(std::regex_match(line, std::regex("2015-08-16  1901 -5\\.37[0-9]*e-005 0\\.633[0-9]*\r\n")))
-      << line;
+  // The start, -5.37...e-005, and the end, 0.633..., in seven digits each.
+  const std::string start = "2015-08-16  1901 -5.37";
+  ASSERT_EQ(line.rfind(start, 0), 0u) << line;
+  const size_t exponent = line.find("e-005 0.633", start.size());
+  ASSERT_NE(exponent, std::string::npos) << line;
+  EXPECT_EQ(line.find_first_not_of("0123456789", start.size()), exponent) << line;
+  EXPECT_EQ(line.find_first_not_of("0123456789", exponent + 11), line.size() - 2) << line;
+  EXPECT_EQ(line.substr(line.size() - 2), "\r\n");
 }
 
 struct DateCase {
   int32_t date;
   const char* text;
 };
-
-// Readable names in test listings, not a dump of the bytes.
-void PrintTo(const DateCase& c, std::ostream* out) { *out << c.date; }
 
 class DateTextTest : public ::testing::TestWithParam<DateCase> {};
 
@@ -83,6 +85,11 @@ INSTANTIATE_TEST_SUITE_P(Dates, DateTextTest,
                          ::testing::Values(DateCase{816, "0000-08-16"}, DateCase{-1, "0000-00--1"},
                                            DateCase{-20150816, "2015-08-16"},
                                            DateCase{123456789, "2345-67-89"},
-                                           DateCase{-2147483647 - 1, "4748-36-48"}));
+                                           DateCase{-2147483647 - 1, "4748-36-48"}),
+                         [](const ::testing::TestParamInfo<DateCase>& info) {
+                           // Test names take letters, digits and underscores only.
+                           const int32_t date = info.param.date;
+                           return (date < 0 ? "Minus" : "") + std::to_string(date < 0 ? -int64_t{date} : date);
+                         });
 
 }  // namespace
