@@ -1,62 +1,172 @@
 #!/usr/bin/env bash
-# Builds the converter and runs the whole test suite:
-#   1. the Release build and every test (ctest),
-#   2. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer,
-#   3. the tests of the threaded paths built with ThreadSanitizer,
-#   4. each libFuzzer target for a bounded time (FUZZ_SECONDS, default 60).
-# ./test.sh --exhaustive also runs the long exhaustive checks in step 1.
+# Builds the converter and runs the whole test suite, one stage after another:
+#   release      the Release build and every test (ctest)
+#   sanitizers   the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
+#   tsan         the tests of the threaded paths built with ThreadSanitizer
+#   fuzz-NAME    each libFuzzer target for a bounded time (FUZZ_SECONDS, default 60)
+#   plot         spectrum2iq-plot draws the example's picture
+#   package      the Debian package (cpack -G DEB), unpacked into a scratch root
+#   parallel     the README's GNU parallel commands against runs of their own
+# ./test.sh --exhaustive also runs the long exhaustive checks in the release stage.
+#
+# Each stage writes everything to build/logs/<stage>.log and prints one line,
+# "<stage>: passed in N s" or "<stage>: FAILED in N s" followed by the end of
+# its log. Below a stage's line come ctest's summary line, the reason of each
+# skipped test and any compiler warning. The first failed stage ends the run.
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/need-packages.sh
-need_packages "${BUILD_PACKAGES[@]}" pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-  libsndfile1-dev sox ffmpeg clang libclang-rt-14-dev
 
 jobs=$(nproc)
-labels=(-LE exhaustive)
+labels=(-LE 'exhaustive|plot')
 if [ "${1:-}" = "--exhaustive" ]; then
-  labels=()
+  labels=(-LE plot)
 fi
+fuzz_seconds=${FUZZ_SECONDS:-60}
+logs=build/logs
+mkdir -p "$logs"
 
-echo "== Release build and tests"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs" "${labels[@]}"
+# The tests that did not run, each with the reason it printed: a GoogleTest
+# skip message, or a line "skipped: ..." from a test script.
+print_skips() {
+  local log=$1 build=$2
+  local skipped
+  skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log")
+  [ -n "$skipped" ] || return 0
+  local reasons
+  reasons=$(awk '
+    /^[0-9]+\/[0-9]+ Testing: / { name = substr($0, index($0, "Testing: ") + 9); reason = ""; grab = 0; next }
+    grab && /^\[  SKIPPED \]/ { grab = 0; print name "\t" reason; next }
+    grab { reason = reason (reason == "" ? "" : " ") $0; next }
+    /: Skipped$/ { grab = 1; next }
+    /^skipped: / { print name "\t" substr($0, 10) }
+  ' "$build/Testing/Temporary/LastTest.log" 2>/dev/null || true)
+  local name reason
+  while IFS= read -r name; do
+    reason=$(awk -F'\t' -v name="$name" '$1 == name { print $2; exit }' <<<"$reasons")
+    echo "  skipped $name: ${reason:-no reason given}"
+  done <<<"$skipped"
+}
 
-echo "== Sanitizer build and tests"
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPECTRUM2IQ_SANITIZE=ON >/dev/null
-cmake --build build-sanitize -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j"$jobs" -LE exhaustive
+stages_passed=0
+stages_failed=0
+run_started=$SECONDS
 
-echo "== ThreadSanitizer build and the tests of the threaded import, transform and dump"
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPECTRUM2IQ_TSAN=ON >/dev/null
-cmake --build build-tsan -j"$jobs" --target spectrum2iq run_tests output_tests transform_tests
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure --no-tests=error -j"$jobs" \
-  -R 'EndToEnd|ImportInChunks|OrderedChunks|DumpFile|BlockedOutput|FaultInjection|AnyNumberOfThreads'
+# run_stage NAME [--ctest|--skips BUILD_DIR] COMMAND...: runs COMMAND with
+# all its output in build/logs/NAME.log and prints the stage's line. A line
+# "summary: ..." in the log is added to the stage's line. --ctest prints
+# ctest's summary line and the skipped tests of BUILD_DIR, --skips only the
+# skipped tests.
+run_stage() {
+  local name=$1
+  shift
+  local ctest_build="" ctest_summary=""
+  if [ "$1" = "--ctest" ] || [ "$1" = "--skips" ]; then
+    [ "$1" = "--ctest" ] && ctest_summary=yes
+    ctest_build=$2
+    shift 2
+  fi
+  local log="$logs/$name.log"
+  local started=$SECONDS
+  local status=0
+  # Not "|| status=$?": a tested command would run with errexit off.
+  set +e
+  (
+    set -e
+    "$@"
+  ) >"$log" 2>&1
+  status=$?
+  set -e
+  local took=$((SECONDS - started))
+  local summary
+  summary=$(sed -n 's/^summary: //p' "$log" | tail -n 1)
+  if [ "$status" -eq 0 ]; then
+    echo "$name: passed in $took s${summary:+ ($summary)}"
+    stages_passed=$((stages_passed + 1))
+  else
+    echo "$name: FAILED in $took s (exit status $status; the whole log: $log)"
+    tail -n 60 "$log" | sed 's/^/  | /'
+    stages_failed=$((stages_failed + 1))
+  fi
+  if [ -n "$ctest_summary" ]; then
+    grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" || true
+  fi
+  if [ -n "$ctest_build" ]; then
+    print_skips "$log" "$ctest_build"
+  fi
+  grep -E '(^|: )warning: ' "$log" | sort -u | sed 's/^/  compiler /' || true
+  if [ "$status" -ne 0 ]; then
+    finish
+  fi
+}
 
-echo "== Fuzzing, ${FUZZ_SECONDS:-60} s per target"
-cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DSPECTRUM2IQ_FUZZ=ON -DSPECTRUM2IQ_SANITIZE=ON >/dev/null
-fuzzers=()
-for source in fuzz/*_fuzz.cpp; do
-  name=$(basename "$source" _fuzz.cpp)
-  fuzzers+=("$name")
-done
-cmake --build build-fuzz -j"$jobs" --target "${fuzzers[@]/%/_fuzzer}"
-for name in "${fuzzers[@]}"; do
+finish() {
+  echo "stages: $stages_passed passed, $stages_failed failed in $((SECONDS - run_started)) s"
+  [ "$stages_failed" -eq 0 ] || exit 1
+  exit 0
+}
+
+stage_packages() {
+  need_packages "${BUILD_PACKAGES[@]}" pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
+    libsndfile1-dev sox ffmpeg clang libclang-rt-14-dev \
+    python3-numpy python3-matplotlib parallel dpkg-dev
+}
+
+stage_release() {
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+  cmake --build build -j"$jobs"
+  ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs" "${labels[@]}"
+}
+
+stage_sanitizers() {
+  cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPECTRUM2IQ_SANITIZE=ON
+  cmake --build build-sanitize -j"$jobs"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j"$jobs" -LE 'exhaustive|plot'
+}
+
+stage_tsan() {
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPECTRUM2IQ_TSAN=ON
+  cmake --build build-tsan -j"$jobs" --target spectrum2iq run_tests output_tests transform_tests
+  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure --no-tests=error -j"$jobs" \
+    -R 'EndToEnd|ImportInChunks|OrderedChunks|DumpFile|BlockedOutput|FaultInjection|AnyNumberOfThreads'
+}
+
+# One fuzz target for fuzz_seconds. A finding fails the stage; the failing
+# input is kept as build-fuzz/<name>-crash-*.
+stage_fuzz() {
+  local name=$1
+  cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DSPECTRUM2IQ_FUZZ=ON -DSPECTRUM2IQ_SANITIZE=ON
+  cmake --build build-fuzz -j"$jobs" --target "${name}_fuzzer"
+  local corpus scratch
   corpus=$(mktemp -d)
   scratch=$(mktemp -d)
   cp -r "fuzz/corpus/$name/." "$corpus/"
-  log="build-fuzz/${name}.log"
-  # A finding stops the script with a non-zero status; the failing input is
-  # kept as build-fuzz/<name>-crash-*.
-  if ! (cd build-fuzz && TMPDIR="$scratch" "./fuzz/${name}_fuzzer" -max_total_time="${FUZZ_SECONDS:-60}" -max_len=8192 \
-          -artifact_prefix="$PWD/${name}-" "$corpus" >"${name}.log" 2>&1); then
-    tail -n 40 "$log" >&2
-    echo "fuzzer $name found a failure" >&2
-    exit 1
-  fi
-  grep -E '^Done|stat::number_of_executed_units' "$log" | tail -n 1 || true
+  local status=0
+  (cd build-fuzz && TMPDIR="$scratch" "./fuzz/${name}_fuzzer" -max_total_time="$fuzz_seconds" -max_len=8192 \
+     -artifact_prefix="$PWD/${name}-" "$corpus") || status=$?
   rm -rf "$corpus" "$scratch"
+  if [ "$status" -ne 0 ]; then
+    echo "fuzzer $name found a failure; the input is kept as build-fuzz/${name}-crash-*"
+    return "$status"
+  fi
+  echo "summary: $(grep -E '^Done [0-9]+ runs' "$logs/fuzz-$name.log" | tail -n 1)"
+}
+
+stage_plot() {
+  ctest --test-dir build --output-on-failure --no-tests=error -L plot
+}
+
+run_stage packages stage_packages
+run_stage release --ctest build stage_release
+run_stage sanitizers --ctest build-sanitize stage_sanitizers
+run_stage tsan --ctest build-tsan stage_tsan
+for source in fuzz/*_fuzz.cpp; do
+  name=$(basename "$source" _fuzz.cpp)
+  run_stage "fuzz-$name" stage_fuzz "$name"
 done
-echo "all test stages passed"
+run_stage plot --skips build stage_plot
+run_stage package scripts/package-check.sh build
+run_stage parallel scripts/parallel-check.sh build
+finish

@@ -1,5 +1,5 @@
-# Installs the build into a scratch prefix and checks that the binary and
-# the man page land in the usual places.
+# Installs the build into a scratch prefix and checks that the converter,
+# the plot script and their man pages land in the usual places.
 set(prefix "${BUILD_DIR}/install-check")
 file(REMOVE_RECURSE "${prefix}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
@@ -7,7 +7,8 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
-foreach(path bin/spectrum2iq share/man/man1/spectrum2iq.1)
+foreach(path bin/spectrum2iq bin/spectrum2iq-plot share/man/man1/spectrum2iq.1
+             share/man/man1/spectrum2iq-plot.1)
   if(NOT EXISTS "${prefix}/${path}")
     message(FATAL_ERROR "not installed: ${path}")
   endif()
@@ -15,5 +16,9 @@ endforeach()
 if(NOT IS_DIRECTORY "${prefix}/bin" OR IS_DIRECTORY "${prefix}/bin/spectrum2iq")
   message(FATAL_ERROR "bin/spectrum2iq is not a program")
 endif()
+execute_process(COMMAND test -x "${prefix}/bin/spectrum2iq-plot" RESULT_VARIABLE executable)
+if(NOT executable EQUAL 0)
+  message(FATAL_ERROR "bin/spectrum2iq-plot is not executable")
+endif()
 file(REMOVE_RECURSE "${prefix}")
-message(STATUS "install layout: bin/spectrum2iq, share/man/man1/spectrum2iq.1")
+message(STATUS "install layout: bin/spectrum2iq, bin/spectrum2iq-plot, share/man/man1/spectrum2iq.1 and spectrum2iq-plot.1")
