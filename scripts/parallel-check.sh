@@ -6,6 +6,14 @@
 # Usage: scripts/parallel-check.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
+readme="$(cd "$(dirname "$0")/.." && pwd)/README.md"
+
+# The commands exactly as the README shows them.
+one_machine="parallel 'cd {//} && spectrum2iq {/.} > console.out' ::: obs/*/????????.txt"
+machines="parallel --sshloginfile nodes.txt --workdir . 'cd {//} && spectrum2iq {/.} > console.out' ::: obs/*/????????.txt"
+for command in "$one_machine" "$machines"; do
+  grep -qxF "    $command" "$readme" || { echo "FAILED: the README does not show: $command" >&2; exit 1; }
+done
 export PATH="$build:$PATH"  # the converter as the README's commands call it
 
 scratch=$(mktemp -d)
@@ -36,11 +44,11 @@ same_as_solo() {
 }
 
 # As in the README: one machine.
-parallel 'cd {//} && spectrum2iq {/.} > console.out' ::: obs/*/????????.txt
+eval "$one_machine"
 same_as_solo "one machine"
 
 # As in the README: across machines; the folders now hold out.txt as well,
 # which the pattern leaves out.
 echo : >nodes.txt
-parallel --sshloginfile nodes.txt --workdir . 'cd {//} && spectrum2iq {/.} > console.out' ::: obs/*/????????.txt
+eval "$machines"
 same_as_solo "ssh login file"

@@ -160,3 +160,40 @@ TEST(CommandLineRun, MissingObservationMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+// The manual's text with roff's escaped hyphens as plain ones.
+std::string ManualText() {
+  std::string text = ReadFileBytes(std::string(SPECTRUM2IQ_SOURCE_DIR) + "/man/spectrum2iq.1");
+  std::string plain;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '-') continue;
+    plain += text[i];
+  }
+  return plain;
+}
+
+// The README and the manual show the usage and the message forms as the
+// converter prints them.
+TEST(CommandLineDocuments, ShowTheUsageAndMessagesAsPrinted) {
+  const std::string readme = ReadFileBytes(std::string(SPECTRUM2IQ_SOURCE_DIR) + "/README.md");
+  const std::string manual = ManualText();
+  const std::vector<const char*> twoObservations{"20150816.txt", "20150817.txt"};
+  std::string warning = IgnoredArgumentsWarning(Count(twoObservations), twoObservations.data());
+  warning.pop_back();  // the line end
+  std::string usage = UsageLine();
+  usage.pop_back();
+  const std::string synopsis = HelpText().substr(0, HelpText().find('\n'));
+  for (const std::string& shown : {usage, warning}) {
+    EXPECT_NE(readme.find(shown), std::string::npos) << "README.md lacks: " << shown;
+    EXPECT_NE(manual.find(shown), std::string::npos) << "the manual lacks: " << shown;
+  }
+  EXPECT_EQ(synopsis, "usage: spectrum2iq [NAME...]");
+  EXPECT_NE(readme.find("    spectrum2iq [NAME...]\n"), std::string::npos);
+  EXPECT_NE(manual.find(".RI [ NAME ...]"), std::string::npos);
+  EXPECT_NE(readme.find("`spectrum2iq: <file>: <reason>`"), std::string::npos);
+  EXPECT_NE(manual.find(".RI \"spectrum2iq: \" file \": \" reason"), std::string::npos);
+}
+
+}  // namespace
