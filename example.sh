@@ -16,3 +16,9 @@ cd examples
 echo "Report line: $(head -n 1 console.out | tr -d '\r')"
 echo "Outputs in $(pwd):"
 ls -l 20150816.txt 20150816.wav fft.dat out.txt console.out
+# A picture of the recording, when Python 3 has numpy and matplotlib.
+if /usr/bin/python3 -c 'import numpy, matplotlib' 2>/dev/null; then
+  ../plot/spectrum2iq-plot 20150816.wav
+else
+  echo "For a picture: apt-get install python3-numpy python3-matplotlib, then plot/spectrum2iq-plot examples/20150816.wav"
+fi

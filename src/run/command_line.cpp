@@ -113,8 +113,6 @@ std::string MissingInputHint(int count, const char* const* args) {
   const bool hasSlash = command.find('/') != std::string::npos;
   if (!hasSlash && command.size() <= 8 + std::strlen(".txt")) return std::string();
   const BaseName base = ResolveBaseName(count, args);
-  return std::string("spectrum2iq: the base name is the first 8 characters of the arguments, here \"") +
-         base.text +
-         "\", and the files are read and written in the current folder: run spectrum2iq in the "
-         "observation's folder\n";
+  return std::string("spectrum2iq: the base name is the first 8 characters of the arguments (\"") + base.text +
+         "\"); run spectrum2iq in the observation's folder\n";
 }

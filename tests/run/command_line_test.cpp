@@ -78,11 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MissingInputHint, OnlyForPathsAndLongArguments) {
   const std::vector<const char*> withPath{"data/20150816.txt"};
   EXPECT_EQ(MissingInputHint(Count(withPath), withPath.data()),
-            "spectrum2iq: the base name is the first 8 characters of the arguments, here \"data/201\", "
-            "and the files are read and written in the current folder: run spectrum2iq in the "
-            "observation's folder\n");
+            "spectrum2iq: the base name is the first 8 characters of the arguments (\"data/201\"); "
+            "run spectrum2iq in the observation's folder\n");
   const std::vector<const char*> longName{"20150816_b.txt"};  // 14 characters
-  EXPECT_NE(MissingInputHint(Count(longName), longName.data()).find("here \"20150816\""), std::string::npos);
+  EXPECT_NE(MissingInputHint(Count(longName), longName.data()).find("(\"20150816\")"), std::string::npos);
   const std::vector<const char*> slashInSecond{"20150816", "a/b"};
   EXPECT_NE(MissingInputHint(Count(slashInSecond), slashInSecond.data()), "");
 
@@ -143,8 +142,8 @@ TEST(CommandLineRun, MissingObservationMessages) {
     std::string message;  // the whole of standard error but the usage line
   };
   const std::string hint =
-      "spectrum2iq: the base name is the first 8 characters of the arguments, here \"data/201\", and the "
-      "files are read and written in the current folder: run spectrum2iq in the observation's folder\n";
+      "spectrum2iq: the base name is the first 8 characters of the arguments (\"data/201\"); run spectrum2iq "
+      "in the observation's folder\n";
   const Case cases[] = {
       {{"20150816"}, "spectrum2iq: 20150816.txt: No such file or directory\n"},
       {{"data/20150816.txt"}, "spectrum2iq: data/201.txt: No such file or directory\n" + hint},
