@@ -88,7 +88,7 @@ std::string HelpText() {
          "--help and --version, given alone, print this text or the version and\n"
          "exit with 0, reading and writing no file.\n"
          "\n"
-         "Manual: man spectrum2iq\n";
+         "Manual: man spectrum2iq (in the source tree: man -l man/spectrum2iq.1)\n";
 }
 
 std::string VersionText() { return std::string("spectrum2iq ") + SPECTRUM2IQ_VERSION + "\n"; }
