@@ -108,11 +108,11 @@ int64_t FirstCut(int fd, int64_t start, int64_t size, int& error) {
   return size;
 }
 
-// Reads single fields until the reader is exhausted or has reached the file
-// offset `stop`, writing each value. Returns the number of values.
-size_t CopyValues(TextInputFile& reader, OutputChannel& out, int64_t stop = INT64_MAX) {
+// Reads single fields until the reader is exhausted, writing each value.
+// Returns the number of values.
+size_t CopyValues(TextInputFile& reader, OutputChannel& out) {
   size_t count = 0;
-  while (!AtEndOfFile(reader) && reader.position < stop) {
+  while (!AtEndOfFile(reader)) {
     float value = ReadSingleField(reader);
     WriteValues(out, &value, 1);
     ++count;
@@ -160,7 +160,12 @@ int ImportInChunks(TextInputFile& text, OutputChannel& sampleFile, float* scratc
   int error = 0;
   const int64_t cut = FirstCut(text.fd, text.position, text.size, error);
   if (error != 0) return error;
-  values += CopyValues(text, sampleFile, cut);
+  // The file's data end at the cut for as long as this reads, so the very
+  // end test of the pair-by-pair import decides where it stops: a character
+  // handed back at the file's last byte is still read.
+  const int64_t size = SetTextInputEnd(text, cut);
+  values += CopyValues(text, sampleFile);
+  SetTextInputEnd(text, size);
   if (text.error != 0) return text.error;
   bool ended = AtEndOfFile(text);
 

@@ -497,6 +497,13 @@ void OpenTextInputSpan(TextInputFile& part, const TextInputFile& whole, int64_t 
   part.position = start;
   part.readOffset = start;
   part.readLimit = end;
+  part.readSize = whole.readSize;
+}
+
+int64_t SetTextInputEnd(TextInputFile& file, int64_t end) {
+  const int64_t previous = file.size;
+  file.size = end;
+  return previous;
 }
 
 void ReadField(TextInputFile& file, Field& field) {

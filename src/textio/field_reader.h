@@ -27,7 +27,8 @@ struct Field {
 struct TextInputFile {
   int fd = -1;              // -1: not open; every field reads empty
   int error = 0;            // errno of a failed read, 0 otherwise; kept by CloseTextInput
-  int64_t size = 0;         // file length in bytes, measured at opening
+  int64_t size = 0;         // file length in bytes, measured at opening; the end test's
+                            // end of the data (a part's end: text_span.h)
   int64_t position = 0;     // file offset of the next byte not yet delivered
   bool endReached = false;  // a character request found no more data
   bool drained = false;     // read(2) gave end of file or failed: no more bytes come

@@ -65,6 +65,10 @@ constexpr int64_t kExponentCap = int64_t{1} << 40;
 
 bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
+// White space as C's "C" locale has it: blank, tab, LF, VT, FF, CR. Within
+// a field only VT and FF reach a conversion; the reader splits at the rest.
+bool IsWhiteSpace(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') < 5; }
+
 bool IsExponentLetter(char c) { return c == 'E' || c == 'e' || c == 'D' || c == 'd'; }
 
 // Value of c as a digit of any base up to 16, or 16 when it is none.
@@ -148,7 +152,7 @@ uint64_t TextToInteger(const char* text, size_t length, int bits) {
     return value & mask;
   }
 
-  while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  while (p < end && IsWhiteSpace(*p)) ++p;
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) {
     negative = *p == '-';
@@ -171,7 +175,7 @@ uint64_t TextToInteger(const char* text, size_t length, int bits) {
 double DecimalTextToDouble(const char* text, size_t length) {
   const char* p = text;
   const char* end = text + length;
-  while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  while (p < end && IsWhiteSpace(*p)) ++p;
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) {
     negative = *p == '-';

@@ -17,6 +17,7 @@ int32_t FieldToInt32(const Field& field);
 // nearest double, then to the nearest binary32.
 float FieldToSingle(const Field& field);
 
-// Any text to the nearest double: based text ("&H1F") as a 64-bit integer,
-// otherwise the longest leading decimal number, with "D"/"d" read as "E"/"e".
+// Any text to the nearest double: after leading blanks, based text ("&H1F")
+// as a 64-bit integer, otherwise the longest leading decimal number after
+// white space (VT and FF too), with "D"/"d" read as "E"/"e".
 double TextToDouble(const char* text, size_t length);

@@ -11,15 +11,17 @@
 #include <emmintrin.h>
 #endif
 
-// The integer conversion of text in arithmetic of `bits` (32 or 64) bits:
-// based text ("&H1F", "&B101", "&O17", "&17") wraps modulo 2^bits; decimal
-// text saturates its magnitude at 2^bits - 1 whatever its sign. The result
-// is the value modulo 2^bits, to be read as a signed integer of that width.
+// The integer conversion of text in arithmetic of `bits` (32 or 64) bits,
+// after leading blanks: based text ("&H1F", "&B101", "&O17", "&17") wraps
+// modulo 2^bits; decimal text, after white space as the decimal conversion
+// skips it, saturates its magnitude at 2^bits - 1 whatever its sign. The
+// result is the value modulo 2^bits, to be read as a signed integer of that
+// width.
 uint64_t TextToInteger(const char* text, size_t length, int bits);
 
-// The decimal conversion: after leading white space (blanks and tabs), the
-// longest leading [+-]digits[.digits][(E|e|D|d)[+-]digits] with at least one
-// mantissa digit, to the nearest double; 0 when there is no such part.
+// The decimal conversion: after leading white space (blank, tab, LF, VT, FF,
+// CR), the longest leading [+-]digits[.digits][(E|e|D|d)[+-]digits] with at
+// least one mantissa digit, to the nearest double; 0 when there is no such part.
 // "D"/"d" count as exponent letters: a field holds them only after an "&",
 // where no decimal number reaches, and TextToDouble turns them into "E"/"e".
 double DecimalTextToDouble(const char* text, size_t length);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 
 namespace {
 
@@ -34,6 +35,8 @@ void AfterCr(ReferenceInput& input) {
 }
 
 bool Blank(int c) { return c == ' ' || c == '\t'; }
+// White space in C's sense, which the decimal conversions skip.
+bool WhiteSpace(char c) { return std::string_view(" \t\n\v\f\r").find(c) != std::string_view::npos; }
 bool Digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
@@ -133,7 +136,7 @@ uint64_t ReferenceInteger(const std::string& text, int bits) {
     }
     return static_cast<uint64_t>(value);
   }
-  while (i < text.size() && Blank(text[i])) ++i;
+  while (i < text.size() && WhiteSpace(text[i])) ++i;
   bool minus = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) minus = text[i++] == '-';
   unsigned __int128 magnitude = 0;
@@ -154,7 +157,7 @@ uint64_t ReferenceInteger(const std::string& text, int bits) {
 
 double ReferenceDecimal(const std::string& text) {
   size_t i = 0;
-  while (i < text.size() && Blank(text[i])) ++i;
+  while (i < text.size() && WhiteSpace(text[i])) ++i;
   std::string match;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) match += text[i++];
   bool digit = false, point = false;

@@ -148,6 +148,44 @@ TEST(FieldToSingle, RoundsIntegerTextOnceAndDecimalTextThroughDouble) {
   }
 }
 
+// White space in C's sense before a number: the decimal conversions skip
+// it, the integer conversion only in its decimal branch (before that, only
+// blanks, so white space before "&" leaves no number). VT and FF are the two
+// that a field can begin with; the reader splits at the others.
+TEST(Conversions, SkipWhiteSpaceBeforeADecimalNumber) {
+  struct Case {
+    std::string fileText;  // the field as it stands in a file
+    int32_t int32;
+    float single;
+    double textToDouble;  // of the field's stored text
+  };
+  const Case cases[] = {
+      {"\v1", 1, 1.0f, 1.0},
+      {"\f20150816", 20150816, 20150816.0f, 20150816.0},
+      {"\v-5", -5, -5.0f, -5.0},
+      {"\f1.5", 2, 1.5f, 1.5},
+      {"\v\f1d3", 1000, 1000.0f, 1000.0},
+      {std::string("\v").append(20, '1'), -1, static_cast<float>(11111111111111111111.0), 11111111111111111111.0},
+      {"\"\v\f \t+7\"", 7, 7.0f, 7.0},
+      {"\v&H1F", 0, 0.0f, 0.0},
+      {"-\v1", 0, 0.0f, 0.0},
+      {"1\v2", 1, 1.0f, 1.0},
+  };
+  for (const Case& c : cases) {
+    const Field field = FieldOf(c.fileText);
+    const std::string stored(field.text, static_cast<size_t>(field.length));
+    EXPECT_EQ(FieldToInt32(field), c.int32) << "«" << c.fileText << "»";
+    EXPECT_EQ(BitsOfFloat(FieldToSingle(field)), BitsOfFloat(c.single)) << "«" << c.fileText << "»";
+    EXPECT_EQ(TextToDoubleOf(stored), c.textToDouble) << "«" << c.fileText << "»";
+  }
+  // TextToDouble takes any text: every kind of white space before a number,
+  // and blanks alone before based text.
+  EXPECT_EQ(TextToDoubleOf(" \t\n\v\f\r4.5"), 4.5);
+  EXPECT_EQ(TextToDoubleOf("  &H10"), 16.0);
+  EXPECT_EQ(TextToDoubleOf("\t&H10"), 0.0);
+  EXPECT_EQ(TextToDoubleOf("\n&H10"), 0.0);
+}
+
 // Random decimal text of every shape the conversion distinguishes.
 std::string RandomDecimalText(std::mt19937_64& random) {
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint64_t>(n)); };
