@@ -15,7 +15,7 @@
 
 namespace {
 
-enum class Importer { kPlain, kChunked };
+enum class Importer { kPlain, kChunked, kRun };  // kRun: the chunked import as the run calls it
 
 struct ImportShape {
   size_t chunkBytes;
@@ -35,6 +35,8 @@ std::string SampleBytes(const ScratchDir& dir, const std::string& text, Importer
   int error;
   if (importer == Importer::kPlain) {
     error = ImportSpectrumPairs(*input, output->channel);
+  } else if (importer == Importer::kRun) {
+    error = ImportSpectrumPairsInChunks(*input, output->channel);
   } else {
     size_t slotFloats = shape.slotFloats != 0 ? shape.slotFloats : shape.chunkBytes + 1;
     std::vector<float> scratch(slotFloats * ImportSlots(shape.workers));
@@ -135,5 +137,53 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"TrailingBlankLine", "20150816 172600 0 0\r\n" + Lines("1 2\r\n", 5) + "   \r\n"},
         TextCase{"HeaderRunsIntoData", "20150816 172600 0 0 1 2 3\n4 5\n"}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
+// The end of the data where the first piece of the import reaches the
+// file's end (no line feed within 64 KiB of the header): the last
+// character, handed back by the field before it, is still a field.
+struct EndCase {
+  const char* name;
+  std::string data;           // after the header line
+  std::vector<float> values;  // the pairs, in turn
+};
+
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+
+class ImportEnds : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(ImportEnds, ReadTheLastValue) {
+  ScratchDir dir;
+  const EndCase& c = GetParam();
+  const std::string text = "20150816 172600 0 0\r\n" + c.data;
+  const std::string expected(reinterpret_cast<const char*>(c.values.data()), c.values.size() * sizeof(float));
+  EXPECT_TRUE(SampleBytes(dir, text, Importer::kPlain) == expected);
+  EXPECT_TRUE(SampleBytes(dir, text, Importer::kRun) == expected);
+  for (const ImportShape& shape : {ImportShape{4, 0}, ImportShape{4096, 2}, ImportShape{1 << 18, 1, 3}}) {
+    EXPECT_TRUE(SampleBytes(dir, text, Importer::kChunked, shape) == expected)
+        << shape.chunkBytes << " bytes, " << shape.workers << " workers";
+  }
+}
+
+// 70 KiB of pairs on the first line, CR LF lines after it, the last one
+// holding an odd count of values and no line end.
+EndCase LongFirstLine() {
+  EndCase c{"LongFirstLineThenOddLastLine", "", {}};
+  for (int i = 0; i < 17920; ++i) {
+    c.data += "1 2 ";
+    c.values.insert(c.values.end(), {1, 2});
+  }
+  c.data += "\r\n3 4\r\n3 4 5";
+  c.values.insert(c.values.end(), {3, 4, 3, 4, 5, 0});
+  return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ImportEnds,
+    ::testing::Values(EndCase{"OddCountOnOneLine", "1 2 3", {1, 2, 3, 0}},
+                      EndCase{"LastValueAfterABlank", "1 1", {1, 1}},
+                      EndCase{"LoneCarriageReturnThenValue", "\r1", {0, 1}},
+                      EndCase{"LoneCarriageReturnsEndingInAnEmptyLine", "1 2\r3 4\r\r", {1, 2, 3, 4, 0, 0}},
+                      LongFirstLine()),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -14,8 +14,10 @@
 #include <sstream>
 #include <stdexcept>
 
-ScratchDir::ScratchDir() {
-  const char* base = std::getenv("TMPDIR");
+ScratchDir::ScratchDir() : ScratchDir(nullptr) {}
+
+ScratchDir::ScratchDir(const char* base) {
+  if (base == nullptr || access(base, W_OK | X_OK) != 0) base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/s2i-test-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');

@@ -10,6 +10,9 @@
 // contents when the object goes out of scope.
 struct ScratchDir {
   ScratchDir();
+  // The same under `base`, when it is a folder that can be written to:
+  // "/dev/shm" keeps many small files in memory.
+  explicit ScratchDir(const char* base);
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
