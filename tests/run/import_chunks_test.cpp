@@ -155,7 +155,11 @@ TEST_P(ImportEnds, ReadTheLastValue) {
   ScratchDir dir;
   const EndCase& c = GetParam();
   const std::string text = "20150816 172600 0 0\r\n" + c.data;
-  const std::string expected(reinterpret_cast<const char*>(c.values.data()), c.values.size() * sizeof(float));
+  std::string expected;
+  for (float value : c.values) {
+    const uint32_t bits = BitsOfFloat(value);
+    for (int b = 0; b < 4; ++b) expected += static_cast<char>(bits >> (8 * b));
+  }
   EXPECT_TRUE(SampleBytes(dir, text, Importer::kPlain) == expected);
   EXPECT_TRUE(SampleBytes(dir, text, Importer::kRun) == expected);
   for (const ImportShape& shape : {ImportShape{4, 0}, ImportShape{4096, 2}, ImportShape{1 << 18, 1, 3}}) {
