@@ -21,7 +21,8 @@ uint64_t TextToInteger(const char* text, size_t length, int bits);
 
 // The decimal conversion: after leading white space (blank, tab, LF, VT, FF,
 // CR), the longest leading [+-]digits[.digits][(E|e|D|d)[+-]digits] with at
-// least one mantissa digit, to the nearest double; 0 when there is no such part.
+// least one mantissa digit, to the nearest double; 0 when there is no such
+// part.
 // "D"/"d" count as exponent letters: a field holds them only after an "&",
 // where no decimal number reaches, and TextToDouble turns them into "E"/"e".
 double DecimalTextToDouble(const char* text, size_t length);

@@ -25,6 +25,22 @@
 
 namespace {
 
+// The longest texts: five bytes, four after the first line of 70 KiB, one
+// byte less under the sanitizers, which make each import many times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kSanitizedLess = 1;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr size_t kSanitizedLess = 1;
+#else
+constexpr size_t kSanitizedLess = 0;
+#endif
+#else
+constexpr size_t kSanitizedLess = 0;
+#endif
+constexpr size_t kLongestText = 5 - kSanitizedLess;
+constexpr size_t kLongestAfterLongLine = 4 - kSanitizedLess;
+
 // A digit, blank, tab, comma, CR, LF, double quote, Ctrl-Z, VT, point, E.
 constexpr char kAlphabet[] = {'0', ' ', '\t', ',', '\r', '\n', '"', '\x1A', '\v', '.', 'E'};
 constexpr size_t kSymbols = sizeof kAlphabet;
@@ -92,7 +108,6 @@ enum class Way { kPlain, kRun, kChunked };
 struct Import {
   Way way;
   size_t chunkBytes = 0;
-  size_t slotFloats = 0;  // 0: room for every value of a chunk
   size_t readSize = kTextBufferSize;
 };
 
@@ -100,15 +115,14 @@ std::string Describe(const Import& how) {
   const char* name = how.way == Way::kPlain ? "pair by pair" : how.way == Way::kRun ? "as the run" : "in chunks";
   std::string text = name;
   if (how.way == Way::kChunked) text += " of " + std::to_string(how.chunkBytes) + " bytes";
-  if (how.slotFloats != 0) text += ", slots of " + std::to_string(how.slotFloats);
   if (how.readSize != kTextBufferSize) text += ", reads of " + std::to_string(how.readSize);
   return text;
 }
 
 constexpr size_t kLargestChunk = size_t{1} << 18;
 
-// One text file and one sample file in memory, rewritten for each text, and
-// the readers, reused.
+// One text file in memory, rewritten for each text, and the reader and the
+// channel, reused.
 struct Bench {
   ScratchDir dir{"/dev/shm"};
   std::string textPath = dir.File("in.txt");
@@ -117,9 +131,7 @@ struct Bench {
   std::unique_ptr<OutputChannel> channel = std::make_unique<OutputChannel>();
   std::vector<float> scratch = std::vector<float>(ImportSlots(0) * (kLargestChunk + 1));
 
-  ~Bench() {
-    close(textFd);
-  }
+  ~Bench() { close(textFd); }
 
   // Writes the file, of which the first `kept` bytes are already there.
   void WriteText(const std::string& file, size_t kept) {
@@ -145,8 +157,8 @@ struct Bench {
     } else if (how.way == Way::kRun) {
       error = ImportSpectrumPairsInChunks(*input, out);
     } else {
-      const size_t slotFloats = how.slotFloats != 0 ? how.slotFloats : how.chunkBytes + 1;
-      error = ImportInChunks(*input, out, scratch.data(), ImportSlots(0) * slotFloats * sizeof(float),
+      // Slots with room for every value a chunk can hold, no worker threads.
+      error = ImportInChunks(*input, out, scratch.data(), ImportSlots(0) * (how.chunkBytes + 1) * sizeof(float),
                              how.chunkBytes, 0);
     }
     EXPECT_EQ(error, 0);
@@ -222,16 +234,16 @@ TEST(EveryShortText, GivesTheModelsSampleBytesThroughEachImport) {
   const Import run{Way::kRun};
   const Placement placements[] = {
       {"right after the header", header,
-       {plain, run, {Way::kChunked, 3}}, 5},
+       {plain, run, {Way::kChunked, 3}}, kLongestText},
       {"with every byte a read of its own", header,
-       {{Way::kPlain, 0, 0, 1}, {Way::kChunked, 3, 0, 1}}, 5},
+       {{Way::kPlain, 0, 1}, {Way::kChunked, 3, 1}}, kLongestText},
       {"at the first chunk cut", header + "5 6\n",
-       {plain, {Way::kChunked, 3}, {Way::kChunked, kLargestChunk}}, 5},
+       {plain, {Way::kChunked, 3}, {Way::kChunked, kLargestChunk}}, kLongestText},
       {"stuck to a printed number", header + "5 6\n1.0000000E+00",
-       {plain, run, {Way::kChunked, kLargestChunk}}, 5},
+       {plain, run, {Way::kChunked, kLargestChunk}}, kLongestText},
       {"after lone-CR line ends", "20150816 172600 0 0\r5 6\r",
-       {plain, run, {Way::kChunked, 3}}, 5},
-      {"after a first line of 70 KiB", header + longLine + "\r\n5 6\r\n", {plain, run}, 4, true},
+       {plain, run, {Way::kChunked, 3}}, kLongestText},
+      {"after a first line of 70 KiB", header + longLine + "\r\n5 6\r\n", {plain, run}, kLongestAfterLongLine, true},
   };
 
   // The texts are independent: threads of their own with files of their
@@ -256,7 +268,9 @@ TEST(EveryShortText, GivesTheModelsSampleBytesThroughEachImport) {
       failures += found[t].failures;
       for (const std::string& failure : found[t].firstFailures) ADD_FAILURE() << failure;
     }
-    EXPECT_EQ(texts, place.longestText == 5 ? 177156u : 16105u) << place.name;
+    size_t all = 0;
+    for (size_t length = 0; length <= place.longestText; ++length) all += TextCount(length);
+    EXPECT_EQ(texts, all) << place.name;
     EXPECT_EQ(failures, 0u) << place.name << ": " << failures << " imports differ from the model";
   }
 }
