@@ -20,8 +20,8 @@
 #include "run/import_chunks.h"
 #include "run/spectrum_import.h"
 #include "support/test_support.h"
+#include "system/channel.h"
 #include "textio/field_reference.h"
-#include "textio/print.h"
 
 namespace {
 
