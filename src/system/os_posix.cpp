@@ -125,5 +125,14 @@ void EstablishFloatingPoint() {
   control |= _FPU_MASK_IM | _FPU_MASK_DM | _FPU_MASK_ZM | _FPU_MASK_OM | _FPU_MASK_UM | _FPU_MASK_PM;
   _FPU_SETCW(control);
   _mm_setcsr((_mm_getcsr() & ~0x8040u) | 0x1F80u);  // FTZ, DAZ off; all masked
+#elif defined(__aarch64__)
+  // FPCR: round to nearest (RMode), no flush to zero (FZ, FZ16, FIZ), no
+  // alternate handling (AH, NEP), NaN operands passed on (DN; the transform
+  // fixes its NaNs itself), no traps.
+  uint64_t control = 0;
+  __asm__ volatile("mrs %0, fpcr" : "=r"(control));
+  control &= ~((uint64_t{3} << 22) | (uint64_t{1} << 24) | (uint64_t{1} << 25) |
+               (uint64_t{1} << 19) | uint64_t{0x9F00} | uint64_t{0x7});
+  __asm__ volatile("msr fpcr, %0" : : "r"(control));
 #endif
 }

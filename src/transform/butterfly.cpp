@@ -45,12 +45,11 @@
 //    to even, and the even neighbour is 0), so the rule holds as stated.
 // Zeros, infinities and NaN: the binary64 sum or difference gives the same
 // zero signs, infinities and invalid-operation NaN as the extended one, and
-// none of them is a midpoint, so they take the plain path of step 2. NaN
-// operands pass through unchanged (a difference does not flip a NaN's
-// sign); when both operands are NaN, x87 keeps the one with the larger
-// significand and binary64 arithmetic the first, which differ only for NaNs
-// of different payload or sign: the transform creates only the default NaN,
-// so that happens only when the input already holds NaNs.
+// none of them is a midpoint, so they take the plain path of step 2. Which
+// NaN passes on may differ between the formats (x87 keeps the operand with
+// the larger significand, binary64 arithmetic the first); the transform
+// makes every NaN the default one in the end (MakeNaNsDefault), so that
+// never shows.
 
 bool IsSingleMidpoint(double d) {
   uint64_t bits = 0;
@@ -96,6 +95,17 @@ float RoundExtendedDifference(double p, double q) {
   // p - q itself, not p + (-q): a NaN q keeps its sign, as in the extended
   // subtraction.
   return FinishRounding(p, -q, p - q);
+}
+
+void MakeNaNsDefault(float* values, int32_t count) {
+  for (int32_t n = 0; n < count; ++n) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &values[n], sizeof bits);
+    if ((bits & 0x7FFFFFFFu) > 0x7F800000u) {
+      bits = kDefaultNaNBits;
+      std::memcpy(&values[n], &bits, sizeof bits);
+    }
+  }
 }
 
 void ButterflyLiteral(float* a, float* b, float wr, float wi) {

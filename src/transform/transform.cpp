@@ -1,7 +1,9 @@
 // Tables and the public entry points of the transform. The vector kernels
-// are chosen at run time; without them the plain loops run with the literal
-// extended-precision butterfly where the platform has that format, and with
-// the binary64 exact butterfly elsewhere. Every path gives the same bits.
+// are chosen at run time on x86; without them the plain loops run with the
+// literal extended-precision butterfly where the platform has that format,
+// and with the binary64 exact butterfly elsewhere (AArch64, or a compiler
+// whose long double is binary64). Every path gives the same bits, NaNs
+// included: each leaves every NaN as the default NaN 0xFFC00000.
 #include "transform/transform.h"
 
 #include <cfloat>
@@ -77,8 +79,22 @@ void FillQuadrant(TwiddleTable& table, int32_t first, int32_t last, int32_t quar
 }
 
 bool UseVectorKernels() {
+#if defined(SPECTRUM2IQ_VECTOR_KERNELS)
   static const bool available = VectorKernelsAvailable();
   return available;
+#else
+  return false;
+#endif
+}
+
+// Runs the vector kernels; only reached when UseVectorKernels().
+void TransformWithVectorKernels([[maybe_unused]] ComplexBuffer& buffer,
+                                [[maybe_unused]] const TwiddleTable& twiddles,
+                                [[maybe_unused]] const BitReverseTable& reversal,
+                                [[maybe_unused]] bool inverse) {
+#if defined(SPECTRUM2IQ_VECTOR_KERNELS)
+  TransformVector(buffer, twiddles, reversal, inverse);
+#endif
 }
 
 }  // namespace
@@ -102,8 +118,8 @@ void BuildBitReverseTable(BitReverseTable& table) {
 void ForwardTransform(ComplexBuffer& buffer, const TwiddleTable& twiddles,
                       const BitReverseTable& reversal) {
   if (UseVectorKernels()) {
-    TransformVector(buffer, twiddles, reversal, false);
-  } else if (LDBL_MANT_DIG == 64) {
+    TransformWithVectorKernels(buffer, twiddles, reversal, false);
+  } else if (kLiteralKernelIsExtended) {
     ForwardTransformLiteral(buffer, twiddles, reversal);
   } else {
     ForwardTransformExact(buffer, twiddles, reversal);
@@ -113,8 +129,8 @@ void ForwardTransform(ComplexBuffer& buffer, const TwiddleTable& twiddles,
 void InverseTransform(ComplexBuffer& buffer, const TwiddleTable& twiddles,
                       const BitReverseTable& reversal) {
   if (UseVectorKernels()) {
-    TransformVector(buffer, twiddles, reversal, true);
-  } else if (LDBL_MANT_DIG == 64) {
+    TransformWithVectorKernels(buffer, twiddles, reversal, true);
+  } else if (kLiteralKernelIsExtended) {
     InverseTransformLiteral(buffer, twiddles, reversal);
   } else {
     InverseTransformExact(buffer, twiddles, reversal);

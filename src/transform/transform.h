@@ -14,6 +14,9 @@ void BuildBitReverseTable(BitReverseTable& table);
 
 // In place, the forward decimation-in-time transform: bit-reverse
 // permutation, then 18 stages of butterflies. Needs both tables built.
+// Every NaN in the result is the default NaN 0xFFC00000, whatever NaNs the
+// input held (so the inverse's final conjugation leaves 0x7FC00000 in
+// imaginary parts).
 void ForwardTransform(ComplexBuffer& buffer, const TwiddleTable& twiddles,
                       const BitReverseTable& reversal);
 

@@ -8,9 +8,11 @@
 //   - the literal kernel evaluates it in x87 extended precision;
 //   - the exact scalar kernel and the vector kernel work in binary64 and
 //     repair the rare cases where binary64 alone would differ (see
-//     RoundExtendedSum), so they need no extended type at all.
+//     RoundExtendedSum), so they need no extended type at all: the exact
+//     kernel is the portable path.
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
 
 #include "common/types.h"
@@ -28,23 +30,33 @@ bool IsSingleMidpoint(double d);
 float RoundExtendedSum(double p, double q);
 float RoundExtendedDifference(double p, double q);
 
+// Every NaN the forward transform leaves is this one, x86's default NaN:
+// sign set, quiet, no payload. NaN positions do not depend on which NaN an
+// operation passes on (a NaN operand always gives a NaN), so replacing
+// every NaN once after the last stage equals doing so after every
+// operation, and no path's choice between two NaN operands shows.
+constexpr uint32_t kDefaultNaNBits = 0xFFC00000u;
+
+// Replaces every NaN among count binary32 values by kDefaultNaNBits.
+void MakeNaNsDefault(float* values, int32_t count);
+
 // One butterfly on value i (a[0], a[1]) and value j (b[0], b[1]) with the
-// factor (wr, wi): t = W * b; b becomes a - t, a becomes t + a.
-void ButterflyLiteral(float* a, float* b, float wr, float wi);  // x87 extended
-void ButterflyExact(float* a, float* b, float wr, float wi);    // binary64 + repair
+// factor (wr, wi): t = W * b; b becomes a - t, a becomes t + a. NaN results
+// carry whatever NaN the arithmetic passes on.
+//   - ButterflyLiteral evaluates t in long double: the required result only
+//     where that is the x87 format (kLiteralKernelIsExtended);
+//   - ButterflyExact works in binary64 with the midpoint repair, everywhere.
+constexpr bool kLiteralKernelIsExtended = LDBL_MANT_DIG == 64;
+void ButterflyLiteral(float* a, float* b, float wr, float wi);
+void ButterflyExact(float* a, float* b, float wr, float wi);
 
-// True when the processor runs the vector kernels (AVX2 and FMA).
+// The vector kernels (AVX2 and FMA) exist on x86 only; elsewhere the plain
+// loops of transform_reference.h run.
+#if defined(__x86_64__) || defined(__i386__)
+#define SPECTRUM2IQ_VECTOR_KERNELS 1
+
+// True when the processor runs the vector kernels.
 bool VectorKernelsAvailable();
-
-// count butterflies with the vector kernel: pair n is value n of a and of b
-// with the factor (w[2n], w[2n + 1]). count is a multiple of 4. Only when
-// VectorKernelsAvailable().
-void ButterfliesVector(float* a, float* b, const float* w, int32_t count);
-
-// count butterflies with the factor W_0 = (1, -0) by the binary32 shortcut
-// of the first stage: pair n is value n of a and of b. count is a multiple
-// of 4. Only when VectorKernelsAvailable().
-void ButterfliesUnitVector(float* a, float* b, int32_t count);
 
 // The whole forward transform with the vector kernels; with inverse set,
 // the inverse procedure (half swap and conjugations included). Only when
@@ -55,3 +67,4 @@ void TransformVector(ComplexBuffer& buffer, const TwiddleTable& twiddles,
                      const BitReverseTable& reversal, bool inverse, unsigned threads);
 void TransformVector(ComplexBuffer& buffer, const TwiddleTable& twiddles,
                      const BitReverseTable& reversal, bool inverse);
+#endif

@@ -37,6 +37,7 @@ void ForwardPlain(ComplexBuffer& buffer, const TwiddleTable& twiddles,
       }
     }
   }
+  MakeNaNsDefault(v, 2 * kTransformSize);
 }
 
 void Conjugate(ComplexBuffer& buffer) {

@@ -1,4 +1,5 @@
-// The transform with AVX2 and FMA, chosen at run time.
+// The transform with AVX2 and FMA, chosen at run time; compiled for x86
+// only (elsewhere the plain loops run).
 //
 // Layout: four complex values (eight binary32, interleaved) per __m256. The
 // rotated value t = W * b is formed in binary64 lanes: the products are
@@ -18,7 +19,12 @@
 // time on sets of eight values held in registers. The half swap of the
 // inverse procedure is folded into the first stage (values 2g and 2g + 1
 // trade roles), and the two conjugations into the tile loads and the last
-// stores. Each butterfly still sees exactly the operands of the plain loops.
+// stores, where every NaN is also replaced by the default NaN. Each
+// butterfly still sees exactly the operands of the plain loops.
+#include "transform/transform_kernels.h"
+
+#if defined(SPECTRUM2IQ_VECTOR_KERNELS)
+
 #include <immintrin.h>
 
 #include <atomic>
@@ -28,7 +34,6 @@
 #include <thread>
 
 #include "common/ordered_chunks.h"
-#include "transform/transform_kernels.h"
 
 #define S2I_VECTOR __attribute__((target("avx2,fma")))
 #define S2I_INLINE inline __attribute__((always_inline))
@@ -40,19 +45,10 @@ constexpr int32_t kBlockSize = int32_t{1} << kBlockBits;
 constexpr int32_t kLastStageBlocks = 4;
 constexpr int32_t kRegionSpan = kBlockSize / 2;
 
-// x + y with x as the first source operand, which is the NaN passed on when
-// both are NaN. The compiler treats a plain addition as commutative and may
-// swap its operands differently in each inlined copy, so the order is fixed
-// here to make every kernel pass on the same NaN.
-S2I_VECTOR S2I_INLINE __m256 AddKeepingOrder(__m256 x, __m256 y) {
-  __m256 sum;
-  __asm__("vaddps %2, %1, %0" : "=x"(sum) : "x"(x), "xm"(y));
-  return sum;
-}
-S2I_VECTOR S2I_INLINE __m128 AddKeepingOrder(__m128 x, __m128 y) {
-  __m128 sum;
-  __asm__("vaddps %2, %1, %0" : "=x"(sum) : "x"(x), "xm"(y));
-  return sum;
+// x with every NaN lane replaced by the default NaN.
+S2I_VECTOR S2I_INLINE __m256 DefaultNaNs(__m256 x) {
+  const __m256 nan = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(kDefaultNaNBits)));
+  return _mm256_blendv_ps(x, nan, _mm256_cmp_ps(x, x, _CMP_UNORD_Q));
 }
 
 // Factors of four butterflies, real and imaginary parts each spread over
@@ -108,8 +104,7 @@ S2I_VECTOR __attribute__((noinline, cold)) __m256 RotateScalar(__m256 b, __m256d
 }
 
 // Lanes of d that may be binary32 midpoints, exactly as IsSingleMidpoint
-// decides for the finite range, plus huge values with the midpoint pattern,
-// plus NaN.
+// decides for the finite range, plus huge values with the midpoint pattern.
 S2I_VECTOR S2I_INLINE __m256i MidpointLanes(__m256d d) {
   const __m256i bits = _mm256_and_si256(_mm256_castpd_si256(d),
                                         _mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
@@ -120,23 +115,21 @@ S2I_VECTOR S2I_INLINE __m256i MidpointLanes(__m256d d) {
       _mm256_cmpgt_epi64(bits, _mm256_setzero_si256()));
   const __m256i clear28 = _mm256_cmpeq_epi64(
       _mm256_and_si256(bits, _mm256_set1_epi64x(0x0FFFFFFF)), _mm256_setzero_si256());
-  const __m256i nan = _mm256_cmpgt_epi64(bits, _mm256_set1_epi64x(0x7FF0000000000000ll));
-  return _mm256_or_si256(_mm256_or_si256(normal, nan), _mm256_and_si256(tiny, clear28));
+  return _mm256_or_si256(normal, _mm256_and_si256(tiny, clear28));
 }
 
 // The wide sums d01, d23 of t = W * b for b widened to binary64 halves b01,
-// b23. True when some lane may be a midpoint (or NaN), so that the caller
+// b23. True when some lane may be a midpoint, so that the caller
 // must take the scalar evaluation.
 S2I_VECTOR S2I_INLINE bool WideSums(__m256d b01, __m256d b23, const Factors& w, __m256d& d01,
                                 __m256d& d23) {
   // Even lanes wr*br - wi*bi, odd lanes wr*bi + wi*br; both products exact,
   // so the fused form rounds the exact sum once, as a product and an
-  // addition would. It flips the sign of a NaN addend, though, where the
-  // extended subtraction keeps it: lanes holding the default NaN (the only
-  // NaN the transform creates) take the scalar path.
+  // addition would. (It may flip the sign of a NaN addend; NaN lanes need
+  // no repair, since every NaN is made the default one at the end.)
   d01 = _mm256_fmaddsub_pd(w.real01, b01, _mm256_mul_pd(w.imag01, _mm256_permute_pd(b01, 0x5)));
   d23 = _mm256_fmaddsub_pd(w.real23, b23, _mm256_mul_pd(w.imag23, _mm256_permute_pd(b23, 0x5)));
-  // Every midpoint, and the default NaN, has its 28 lowest binary64 fraction bits clear; gather
+  // Every midpoint has its 28 lowest binary64 fraction bits clear; gather
   // the low halves of all eight lanes and test them at once.
   const __m256i low = _mm256_blend_epi32(_mm256_castpd_si256(d01),
                                          _mm256_shuffle_epi32(_mm256_castpd_si256(d23), 0xB1), 0xAA);
@@ -178,14 +171,14 @@ S2I_VECTOR S2I_INLINE void ButterflyInMemory(float* pa, float* pb, const Factors
   const __m128 a23 = _mm_load_ps(pa + 4);
   _mm_store_ps(pb, _mm_sub_ps(a01, t01));
   _mm_store_ps(pb + 4, _mm_sub_ps(a23, t23));
-  _mm_store_ps(pa, AddKeepingOrder(a01, t01));
-  _mm_store_ps(pa + 4, AddKeepingOrder(a23, t23));
+  _mm_store_ps(pa, _mm_add_ps(a01, t01));
+  _mm_store_ps(pa + 4, _mm_add_ps(a23, t23));
 }
 
 S2I_VECTOR S2I_INLINE void Butterfly(__m256& a, __m256& b, const Factors& w) {
   const __m256 t = Rotate(b, w);
   b = _mm256_sub_ps(a, t);
-  a = AddKeepingOrder(a, t);
+  a = _mm256_add_ps(a, t);
 }
 
 
@@ -194,25 +187,19 @@ S2I_VECTOR S2I_INLINE void Butterfly(__m256& a, __m256& b, const Factors& w) {
 // each sum adds a signed zero (or yields NaN), so it is exact as well and no
 // midpoint can arise. The operations are those of the wide evaluation,
 // operand for operand, so zero signs and infinities come out the same
-// ((-0) * inf is the default NaN; b - (+-0) keeps or clears a zero's sign as
-// the wide sum does). Which of two NaN operands a sum passes on is a matter
-// of operand order, so vectors holding a NaN take the general kernel, which
-// settles that as before.
-S2I_VECTOR S2I_INLINE __m256 RotateUnit(__m256 b, const Factors& w0) {
-  if (__builtin_expect(!_mm256_testz_ps(_mm256_cmp_ps(b, b, _CMP_UNORD_Q),
-                                        _mm256_cmp_ps(b, b, _CMP_UNORD_Q)), 0)) {
-    return Rotate(b, w0);
-  }
-  const __m256 minusZero = _mm256_set1_ps(-0.0f);
-  // Even lanes 1 * br - (-0) * bi, odd lanes 1 * bi + (-0) * br; 1 * b is b
-  // itself once NaN is excluded.
-  return _mm256_addsub_ps(b, _mm256_mul_ps(minusZero, _mm256_permute_ps(b, 0xB1)));
+// ((-0) * inf is NaN; b - (+-0) keeps or clears a zero's sign as the wide
+// sum does), and NaN stands in the same lanes; which NaN does not matter,
+// as every NaN is made the default one at the end.
+S2I_VECTOR S2I_INLINE __m256 RotateUnit(__m256 b) {
+  // Even lanes br - (-0) * bi, odd lanes bi + (-0) * br: 1 * b is b itself,
+  // or a NaN where b is one.
+  return _mm256_addsub_ps(b, _mm256_mul_ps(_mm256_set1_ps(-0.0f), _mm256_permute_ps(b, 0xB1)));
 }
 
-S2I_VECTOR S2I_INLINE void ButterflyUnit(__m256& a, __m256& b, const Factors& w0) {
-  const __m256 t = RotateUnit(b, w0);
+S2I_VECTOR S2I_INLINE void ButterflyUnit(__m256& a, __m256& b) {
+  const __m256 t = RotateUnit(b);
   b = _mm256_sub_ps(a, t);
-  a = AddKeepingOrder(a, t);
+  a = _mm256_add_ps(a, t);
 }
 
 // True when the table's W_0 is (1, -0), as BuildTwiddleTable makes it.
@@ -253,7 +240,7 @@ S2I_VECTOR S2I_INLINE void ButterflyOrFold(__m256& a, __m256& b, const Factors& 
     low = _mm256_min_epu32(low, _mm256_and_si256(lanes, _mm256_set1_epi32(0x0FFFFFFF)));
     const __m256 t = _mm256_set_m128(_mm256_cvtpd_ps(d23), _mm256_cvtpd_ps(d01));
     b = _mm256_sub_ps(a, t);
-    a = AddKeepingOrder(a, t);
+    a = _mm256_add_ps(a, t);
   } else {
     Butterfly(a, b, w);
   }
@@ -267,7 +254,7 @@ S2I_VECTOR S2I_INLINE void ButterflyOrFold(__m256& a, __m256& b, const Factors& 
 // registers, and one test serves all twelve butterflies.
 template <bool kFast>
 S2I_VECTOR S2I_INLINE bool EightValues(float* base, const float* table, int32_t span, int32_t i,
-                                   __m256 sign) {
+                                   bool last, __m256 sign) {
   const int32_t step = kTransformSize / (2 * span);
   __m256i low = _mm256_set1_epi32(-1);
   __m256 x[8];
@@ -291,30 +278,34 @@ S2I_VECTOR S2I_INLINE bool EightValues(float* base, const float* table, int32_t 
     const __m256i clear = _mm256_cmpeq_epi32(low, _mm256_setzero_si256());
     if (!_mm256_testz_si256(clear, clear)) return false;
   }
-  for (int m = 0; m < 8; ++m) _mm256_store_ps(base + 2 * m * span, _mm256_xor_ps(x[m], sign));
+  for (int m = 0; m < 8; ++m) {
+    const __m256 value = last ? DefaultNaNs(x[m]) : x[m];
+    _mm256_store_ps(base + 2 * m * span, _mm256_xor_ps(value, sign));
+  }
   return true;
 }
 
 S2I_VECTOR __attribute__((noinline, cold)) void EightValuesRepaired(float* base,
                                                                     const float* table,
                                                                     int32_t span, int32_t i,
-                                                                    __m256 sign) {
-  EightValues<false>(base, table, span, i, sign);
+                                                                    bool last, __m256 sign) {
+  EightValues<false>(base, table, span, i, last, sign);
 }
 
 // Three stages, of span L, 2L and 4L, on the eight values i + m L
 // (m = 0..7) of the block of 8L values at `block`, for i in [iFirst, iEnd),
-// four consecutive i at a time. With conjugate, the results are stored
-// conjugated.
+// four consecutive i at a time. With last (the transform's last three
+// stages), every NaN is stored as the default NaN; with conjugate as well,
+// the results are stored conjugated.
 S2I_VECTOR __attribute__((noinline)) void ThreeStages(float* v, const float* table, int32_t span,
-                                                      bool conjugate, int32_t block,
+                                                      bool last, bool conjugate, int32_t block,
                                                       int32_t iFirst, int32_t iEnd) {
   const __m256 sign = _mm256_castsi256_ps(
       _mm256_set1_epi64x(static_cast<long long>(conjugate ? 0x8000000000000000ull : 0)));
   for (int32_t i = iFirst; i < iEnd; i += 4) {
     float* base = v + 2 * (block + i);
-    if (__builtin_expect(!EightValues<true>(base, table, span, i, sign), 0)) {
-      EightValuesRepaired(base, table, span, i, sign);
+    if (__builtin_expect(!EightValues<true>(base, table, span, i, last, sign), 0)) {
+      EightValuesRepaired(base, table, span, i, last, sign);
     }
   }
 }
@@ -343,20 +334,11 @@ struct FirstFactors {
   bool unitShortcut;
 };
 
-// A butterfly with W_0. With kFast (only when the unit shortcut holds), the
-// binary32 shortcut without its NaN test: lanes of b holding NaN are folded
-// into nan instead, and the caller discards the results if there are any.
-template <bool kFast>
-S2I_VECTOR S2I_INLINE void FirstButterfly(__m256& a, __m256& b, const FirstFactors& f,
-                                          __m256& nan) {
-  if (kFast) {
-    nan = _mm256_or_ps(nan, _mm256_cmp_ps(b, b, _CMP_UNORD_Q));
-    const __m256 t =
-        _mm256_addsub_ps(b, _mm256_mul_ps(_mm256_set1_ps(-0.0f), _mm256_permute_ps(b, 0xB1)));
-    b = _mm256_sub_ps(a, t);
-    a = AddKeepingOrder(a, t);
-  } else if (f.unitShortcut) {
-    ButterflyUnit(a, b, f.w0);
+// A butterfly with W_0: the binary32 shortcut when W_0 is (1, -0), the
+// general kernel otherwise.
+S2I_VECTOR S2I_INLINE void FirstButterfly(__m256& a, __m256& b, const FirstFactors& f) {
+  if (f.unitShortcut) {
+    ButterflyUnit(a, b);
   } else {
     Butterfly(a, b, f.w0);
   }
@@ -384,22 +366,21 @@ S2I_VECTOR S2I_INLINE bool TileFirstStages(const float* source, float* out, cons
   const __m256 sign = _mm256_castsi256_ps(
       _mm256_set1_epi64x(static_cast<long long>(inverse ? 0x8000000000000000ull : 0)));
   __m256i low = _mm256_set1_epi32(-1);
-  __m256 nan = _mm256_setzero_ps();
   for (int half = 0; half < 2; ++half) {
     __m256 x[8];
     for (int position = 0; position < 8; ++position) {
       const int row = kReverse3[inverse ? position ^ 1 : position];
       x[position] = _mm256_xor_ps(_mm256_load_ps(source + row * kRowStride + 8 * half), sign);
     }
-    FirstButterfly<kFast>(x[0], x[1], f, nan);
-    FirstButterfly<kFast>(x[2], x[3], f, nan);
-    FirstButterfly<kFast>(x[4], x[5], f, nan);
-    FirstButterfly<kFast>(x[6], x[7], f, nan);
-    FirstButterfly<kFast>(x[0], x[2], f, nan);
+    FirstButterfly(x[0], x[1], f);
+    FirstButterfly(x[2], x[3], f);
+    FirstButterfly(x[4], x[5], f);
+    FirstButterfly(x[6], x[7], f);
+    FirstButterfly(x[0], x[2], f);
     ButterflyOrFold<kFast>(x[1], x[3], f.quarter, low);
-    FirstButterfly<kFast>(x[4], x[6], f, nan);
+    FirstButterfly(x[4], x[6], f);
     ButterflyOrFold<kFast>(x[5], x[7], f.quarter, low);
-    FirstButterfly<kFast>(x[0], x[4], f, nan);
+    FirstButterfly(x[0], x[4], f);
     ButterflyOrFold<kFast>(x[1], x[5], f.eighth, low);
     ButterflyOrFold<kFast>(x[2], x[6], f.quarter, low);
     ButterflyOrFold<kFast>(x[3], x[7], f.threeEighths, low);
@@ -412,8 +393,7 @@ S2I_VECTOR S2I_INLINE bool TileFirstStages(const float* source, float* out, cons
     }
   }
   if (kFast) {
-    const __m256i clear = _mm256_or_si256(_mm256_cmpeq_epi32(low, _mm256_setzero_si256()),
-                                          _mm256_castps_si256(nan));
+    const __m256i clear = _mm256_cmpeq_epi32(low, _mm256_setzero_si256());
     if (!_mm256_testz_si256(clear, clear)) return false;
   }
   return true;
@@ -520,12 +500,12 @@ S2I_VECTOR void RunPiece(const TransformJob& job, int pass, int32_t piece) {
       const int32_t block = (piece / kRegisterSlices) * 8 * kBlockSize;
       const int32_t slice = kBlockSize / kRegisterSlices;
       const int32_t first = (piece % kRegisterSlices) * slice;
-      ThreeStages(v, table, kBlockSize, false, block, first, first + slice);
+      ThreeStages(v, table, kBlockSize, false, false, block, first, first + slice);
       break;
     }
     default: {
       const int32_t slice = 8 * kBlockSize / kLastPassSlices;
-      ThreeStages(v, table, 8 * kBlockSize, job.inverse, 0, piece * slice, (piece + 1) * slice);
+      ThreeStages(v, table, 8 * kBlockSize, true, job.inverse, 0, piece * slice, (piece + 1) * slice);
       break;
     }
   }
@@ -554,28 +534,6 @@ bool VectorKernelsAvailable() {
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
-S2I_VECTOR void ButterfliesVector(float* a, float* b, const float* w, int32_t count) {
-  for (int32_t n = 0; n < count; n += 4) {
-    __m256 va = _mm256_loadu_ps(a + 2 * n);
-    __m256 vb = _mm256_loadu_ps(b + 2 * n);
-    Butterfly(va, vb, MakeFactors(_mm256_loadu_ps(w + 2 * n)));
-    _mm256_storeu_ps(a + 2 * n, va);
-    _mm256_storeu_ps(b + 2 * n, vb);
-  }
-}
-
-S2I_VECTOR void ButterfliesUnitVector(float* a, float* b, int32_t count) {
-  const float unit[2] = {1.0f, -0.0f};
-  const Factors w0 = LoadFactors(unit, 0, 0);
-  for (int32_t n = 0; n < count; n += 4) {
-    __m256 va = _mm256_loadu_ps(a + 2 * n);
-    __m256 vb = _mm256_loadu_ps(b + 2 * n);
-    ButterflyUnit(va, vb, w0);
-    _mm256_storeu_ps(a + 2 * n, va);
-    _mm256_storeu_ps(b + 2 * n, vb);
-  }
-}
-
 void TransformVector(ComplexBuffer& buffer, const TwiddleTable& twiddles,
                      const BitReverseTable& reversal, bool inverse, unsigned threads) {
   TransformJob job;
@@ -599,3 +557,5 @@ void TransformVector(ComplexBuffer& buffer, const TwiddleTable& twiddles,
                      const BitReverseTable& reversal, bool inverse) {
   TransformVector(buffer, twiddles, reversal, inverse, SpareWorkers(kMostThreads - 1) + 1);
 }
+
+#endif  // SPECTRUM2IQ_VECTOR_KERNELS

@@ -2,17 +2,24 @@
 // binary32 midpoint, where binary64 alone, correct rounding and the
 // extended evaluation part ways; subnormal results and overflow; and large
 // random operand sets, all compared bit for bit with the literal kernel.
+// The vector kernels are reached through the whole transform, as the
+// product runs them: the crafted butterfly is the first one of a forward
+// transform whose other values are zeros.
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "support/test_support.h"
+#include "transform/built_tables.h"
 #include "transform/transform_kernels.h"
+#include "transform/transform_reference.h"
 
 namespace {
 
@@ -95,35 +102,79 @@ float LiteralRealPart(const Operands& o) {
   return a[0];
 }
 
-// All three kernels, the vector one with the case in each of its lanes.
-void ExpectKernelsAgree(const Operands& o, const std::string& what) {
-  float la[2] = {0.25f, -3.0f};
-  float lb[2] = {o.br, o.bi};
-  ButterflyLiteral(la, lb, o.wr, o.wi);
-  float ea[2] = {0.25f, -3.0f};
-  float eb[2] = {o.br, o.bi};
-  ButterflyExact(ea, eb, o.wr, o.wi);
-  EXPECT_EQ(BitsOfFloat(ea[0]), BitsOfFloat(la[0])) << what;
-  EXPECT_EQ(BitsOfFloat(ea[1]), BitsOfFloat(la[1])) << what;
-  EXPECT_EQ(BitsOfFloat(eb[0]), BitsOfFloat(lb[0])) << what;
-  EXPECT_EQ(BitsOfFloat(eb[1]), BitsOfFloat(lb[1])) << what;
-  if (!VectorKernelsAvailable()) return;
-  for (int lane = 0; lane < 4; ++lane) {
-    float va[8] = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f};
-    float vb[8] = {0.5f, 0.25f, -1.0f, 3.0f, 7.0f, -2.0f, 1e-3f, 9.0f};
-    float vw[8] = {0.6f, -0.8f, 1.0f, -0.0f, -0.28f, -0.96f, 0.8f, 0.6f};
-    va[2 * lane] = 0.25f;
-    va[2 * lane + 1] = -3.0f;
-    vb[2 * lane] = o.br;
-    vb[2 * lane + 1] = o.bi;
-    vw[2 * lane] = o.wr;
-    vw[2 * lane + 1] = o.wi;
-    ButterfliesVector(va, vb, vw, 4);
-    EXPECT_EQ(BitsOfFloat(va[2 * lane]), BitsOfFloat(la[0])) << what << " lane " << lane;
-    EXPECT_EQ(BitsOfFloat(va[2 * lane + 1]), BitsOfFloat(la[1])) << what << " lane " << lane;
-    EXPECT_EQ(BitsOfFloat(vb[2 * lane]), BitsOfFloat(lb[0])) << what << " lane " << lane;
-    EXPECT_EQ(BitsOfFloat(vb[2 * lane + 1]), BitsOfFloat(lb[1])) << what << " lane " << lane;
+// One butterfly on a = (ar, ai) and b with the factor W, as the first
+// butterfly of a forward transform: W stands in for W_0 in the table, a
+// sits at spectrum index 0 and b at N/2, which the permutation brings to
+// positions 0 and 1; all else is +0. The later stages add only zeros to
+// positions 0 and 1, so they end holding t + a and a - t, up to the signs of
+// zero results. Returns the four parts there: value 0, then value 1.
+using TransformRunner = void (*)(ComplexBuffer&, const TwiddleTable&, const BitReverseTable&);
+
+struct FirstButterfly {
+  uint32_t part[4];
+};
+
+FirstButterfly ThroughTransform(TransformRunner run, const Operands& o, float ar, float ai) {
+  auto table = std::make_unique<TwiddleTable>(Tables().twiddles);
+  table->element[0] = o.wr;
+  table->element[1] = o.wi;
+  auto buffer = std::make_unique<ComplexBuffer>();
+  std::memset(buffer.get(), 0, sizeof(ComplexBuffer));
+  buffer->element[0] = ar;
+  buffer->element[1] = ai;
+  buffer->element[kTransformSize] = o.br;
+  buffer->element[kTransformSize + 1] = o.bi;
+  run(*buffer, *table, Tables().reversal);
+  FirstButterfly out;
+  for (int p = 0; p < 4; ++p) out.part[p] = BitsOfFloat(buffer->element[p]);
+  return out;
+}
+
+// The scalar kernel's butterfly, NaNs made the default one as the
+// transform leaves them.
+FirstButterfly Scalar(void (*kernel)(float*, float*, float, float), const Operands& o, float ar,
+                      float ai) {
+  float v[4] = {ar, ai, o.br, o.bi};
+  kernel(&v[0], &v[2], o.wr, o.wi);
+  MakeNaNsDefault(v, 4);
+  FirstButterfly out;
+  for (int p = 0; p < 4; ++p) out.part[p] = BitsOfFloat(v[p]);
+  return out;
+}
+
+#if defined(SPECTRUM2IQ_VECTOR_KERNELS)
+void VectorForward(ComplexBuffer& buffer, const TwiddleTable& twiddles,
+                   const BitReverseTable& reversal) {
+  TransformVector(buffer, twiddles, reversal, false, 1);
+}
+#endif
+
+// The exact kernel against the literal one (where long double is the x87
+// format), and the vector kernels in the transform against the exact
+// kernel. a = -0 keeps t itself in value 0; where t is a zero, the later
+// stages may change its sign, so there the whole transform is compared with
+// the exact plain loops instead.
+// throughTransform false leaves the vector kernels out, for long tables.
+void ExpectKernelsAgree(const Operands& o, const std::string& what, bool throughTransform = true) {
+  for (const float ar : {0.25f, -0.0f}) {
+    const FirstButterfly exact = Scalar(ButterflyExact, o, ar, -3.0f);
+    if (kLiteralKernelIsExtended) {
+      const FirstButterfly literal = Scalar(ButterflyLiteral, o, ar, -3.0f);
+      for (int p = 0; p < 4; ++p) EXPECT_EQ(exact.part[p], literal.part[p]) << what << " part " << p;
+    }
   }
+#if defined(SPECTRUM2IQ_VECTOR_KERNELS)
+  if (!throughTransform || !VectorKernelsAvailable()) return;
+  const FirstButterfly exact = Scalar(ButterflyExact, o, -0.0f, -0.0f);
+  const FirstButterfly vector = ThroughTransform(VectorForward, o, -0.0f, -0.0f);
+  const bool zeroResult = (exact.part[0] & 0x7FFFFFFFu) == 0 || (exact.part[1] & 0x7FFFFFFFu) == 0;
+  if (!zeroResult) {
+    for (int p = 0; p < 4; ++p) EXPECT_EQ(vector.part[p], exact.part[p]) << what << " part " << p;
+    return;
+  }
+  const FirstButterfly plain = ThroughTransform(ForwardTransformExact, o, -0.0f, -0.0f);
+  for (int p = 0; p < 4; ++p) EXPECT_EQ(vector.part[p], plain.part[p]) << what << " part " << p;
+#endif
 }
 
 TEST(ButterflyKernelTest, CraftedSumsAreMidpointsInBinary64) {
@@ -220,7 +271,10 @@ float RandomPart(std::mt19937_64& rng, int exponentLow, int exponentHigh) {
   return (draw & 128) ? -value : value;
 }
 
+// The vector kernels meet random operands of every magnitude in the whole
+// transform tests (random spectra against the plain loops).
 TEST(ButterflyKernelTest, RandomOperandsOfEveryMagnitudeMatchTheLiteralKernel) {
+  if (!kLiteralKernelIsExtended) GTEST_SKIP() << "long double is not the x87 format here";
   constexpr int32_t kCount = 1 << 16;
   const int ranges[][2] = {{-3, 3}, {-149, -100}, {-80, -60}, {100, 127}, {-149, 127}};
   for (uint64_t seed = 1; seed <= 3; ++seed) {
@@ -232,18 +286,17 @@ TEST(ButterflyKernelTest, RandomOperandsOfEveryMagnitudeMatchTheLiteralKernel) {
         b[n] = RandomPart(rng, range[0], range[1]);
         w[n] = RandomPart(rng, -30, 1);
       }
-      std::vector<float> la = a, lb = b, ea = a, eb = b, va = a, vb = b;
+      std::vector<float> la = a, lb = b, ea = a, eb = b;
       for (int32_t n = 0; n < kCount; ++n) {
         ButterflyLiteral(&la[2 * n], &lb[2 * n], w[2 * n], w[2 * n + 1]);
         ButterflyExact(&ea[2 * n], &eb[2 * n], w[2 * n], w[2 * n + 1]);
       }
-      if (VectorKernelsAvailable()) ButterfliesVector(va.data(), vb.data(), w.data(), kCount);
+      for (std::vector<float>* v : {&la, &lb, &ea, &eb}) {
+        MakeNaNsDefault(v->data(), static_cast<int32_t>(v->size()));
+      }
       for (int32_t n = 0; n < 2 * kCount; ++n) {
         ASSERT_EQ(BitsOfFloat(ea[n]), BitsOfFloat(la[n])) << "seed " << seed << " at " << n;
         ASSERT_EQ(BitsOfFloat(eb[n]), BitsOfFloat(lb[n])) << "seed " << seed << " at " << n;
-        if (!VectorKernelsAvailable()) continue;
-        ASSERT_EQ(BitsOfFloat(va[n]), BitsOfFloat(la[n])) << "seed " << seed << " at " << n;
-        ASSERT_EQ(BitsOfFloat(vb[n]), BitsOfFloat(lb[n])) << "seed " << seed << " at " << n;
       }
     }
   }
@@ -267,7 +320,7 @@ TEST(ButterflyKernelTest, RandomMidpointsWithRandomPushesMatchTheLiteralKernel) 
     const float wi = std::ldexp(push(rng), h / 2);
     const float bi = std::ldexp(1.0f, h - h / 2);
     const Operands o{wr, wi, br, bi};
-    ExpectKernelsAgree(o, "case " + std::to_string(n));
+    ExpectKernelsAgree(o, "case " + std::to_string(n), n % 64 == 0);
     const double p = static_cast<double>(wr) * br;
     const double q = -(static_cast<double>(wi) * bi);
     binary64Differs += BitsOfFloat(static_cast<float>(p + q)) != BitsOfFloat(LiteralRealPart(o));
@@ -294,82 +347,41 @@ TEST(ButterflyKernelTest, MidpointTestFindsExactlyTheHalfwayValues) {
   for (const Case& c : cases) EXPECT_EQ(IsSingleMidpoint(c.value), c.midpoint) << c.value;
 }
 
-// The first stage's factor W_0 = (1, -0) is evaluated in binary32 alone.
-// Every combination of special operands, signed zeros, infinities, subnormal
-// and huge values and NaN of both signs, gives the bits of the general vector
-// kernel, and those of the literal kernel wherever no two NaNs can meet in
-// one sum (there the NaN passed on depends on the operand order the compiler
-// picks for the x87 evaluation); where they can, the literal kernel must
-// still give a NaN in the same places.
-TEST(ButterflyKernelTest, UnitFactorShortcutMatchesTheGeneralKernelsOnSpecialValues) {
+// The first stage's factor W_0 = (1, -0) is evaluated in binary32 alone
+// by the vector kernels. With b of every combination of signed zeros,
+// subnormal, huge and infinite parts and NaN, and a = -0 or a plain value,
+// the transform's first butterfly gives the bits of the exact kernel (zero
+// signs, infinities, NaN positions), or where it gives zeros, those of the
+// exact plain loops.
+TEST(ButterflyKernelTest, UnitFactorShortcutMatchesTheExactKernelOnSpecialValues) {
+#if defined(SPECTRUM2IQ_VECTOR_KERNELS)
   if (!VectorKernelsAvailable()) GTEST_SKIP() << "no vector kernels";
-  const float specials[] = {0.0f,       -0.0f,     1.0f,      -1.5f,     0x1p-149f,
-                            -0x1p-130f, 3.4e38f,   -FLT_MAX,  INFINITY,  -INFINITY,
-                            FloatFromBits(0x7FC00000u), FloatFromBits(0xFFC00000u),
+  const float specials[] = {0.0f,      -0.0f,   1.0f,     -1.5f,    0x1p-149f,
+                            -0x1p-130f, 3.4e38f, -FLT_MAX, INFINITY, -INFINITY,
                             FloatFromBits(0x7FC12345u)};
-  std::vector<float> a, b;
-  for (float ar : specials)
-    for (float ai : specials)
-      for (float br : specials)
-        for (float bi : specials) {
-          a.insert(a.end(), {ar, ai});
-          b.insert(b.end(), {br, bi});
+  for (float ar : {-0.0f, 2.5f}) {
+    for (float br : specials) {
+      for (float bi : specials) {
+        const Operands o{1.0f, -0.0f, br, bi};
+        const std::string what = "a = " + std::to_string(ar) + ", b = (" + std::to_string(br) +
+                                 ", " + std::to_string(bi) + ")";
+        const FirstButterfly vector = ThroughTransform(VectorForward, o, ar, ar);
+        const FirstButterfly exact = Scalar(ButterflyExact, o, ar, ar);
+        bool zero = false;
+        for (int p = 0; p < 4; ++p) zero = zero || (exact.part[p] & 0x7FFFFFFFu) == 0;
+        // Values 0 and 1 keep t + a and a - t unless those are zeros, whose
+        // signs the later stages may set: then the plain loops decide.
+        const FirstButterfly expected =
+            zero ? ThroughTransform(ForwardTransformExact, o, ar, ar) : exact;
+        for (int p = 0; p < 4; ++p) {
+          EXPECT_EQ(vector.part[p], expected.part[p]) << what << " part " << p;
         }
-  // Lone NaN lanes and clean vectors alike: shuffle the order of the cases.
-  std::mt19937_64 rng(3);
-  for (size_t n = a.size() / 2 - 1; n > 0; --n) {
-    const size_t m = rng() % (n + 1);
-    std::swap(a[2 * n], a[2 * m]);
-    std::swap(a[2 * n + 1], a[2 * m + 1]);
-    std::swap(b[2 * n], b[2 * m]);
-    std::swap(b[2 * n + 1], b[2 * m + 1]);
-  }
-  while (a.size() % 8 != 0) {
-    a.push_back(1.0f);
-    b.push_back(2.0f);
-  }
-  const int32_t count = static_cast<int32_t>(a.size() / 2);
-  std::vector<float> ua = a, ub = b, ga = a, gb = b;
-  const std::vector<float> w = [&] {
-    std::vector<float> unit(2 * count);
-    for (int32_t n = 0; n < count; ++n) {
-      unit[2 * n] = 1.0f;
-      unit[2 * n + 1] = -0.0f;
-    }
-    return unit;
-  }();
-  ButterfliesUnitVector(ua.data(), ub.data(), count);
-  ButterfliesVector(ga.data(), gb.data(), w.data(), count);
-  int32_t literalCompared = 0;
-  for (int32_t n = 0; n < count; ++n) {
-    float la[2] = {a[2 * n], a[2 * n + 1]};
-    float lb[2] = {b[2 * n], b[2 * n + 1]};
-    ButterflyLiteral(la, lb, 1.0f, -0.0f);
-    const std::string what = "a = (" + std::to_string(a[2 * n]) + ", " + std::to_string(a[2 * n + 1]) +
-                             "), b = (" + std::to_string(b[2 * n]) + ", " +
-                             std::to_string(b[2 * n + 1]) + ")";
-    const float unit[4] = {ua[2 * n], ua[2 * n + 1], ub[2 * n], ub[2 * n + 1]};
-    const float general[4] = {ga[2 * n], ga[2 * n + 1], gb[2 * n], gb[2 * n + 1]};
-    const float literal[4] = {la[0], la[1], lb[0], lb[1]};
-    // A NaN comes from a NaN operand or from (-0) * inf; two of them meet
-    // only if the inputs hold two NaNs, or a NaN and an infinity.
-    int nans = 0, infinities = 0;
-    for (float v : {a[2 * n], a[2 * n + 1], b[2 * n], b[2 * n + 1]}) {
-      nans += std::isnan(v);
-      infinities += std::isinf(v);
-    }
-    const bool nanChoiceFixed = nans == 0 || (nans == 1 && infinities == 0);
-    for (int p = 0; p < 4; ++p) {
-      ASSERT_EQ(BitsOfFloat(unit[p]), BitsOfFloat(general[p])) << what << " part " << p;
-      if (nanChoiceFixed) {
-        ASSERT_EQ(BitsOfFloat(unit[p]), BitsOfFloat(literal[p])) << what << " part " << p;
-      } else {
-        ASSERT_EQ(std::isnan(unit[p]), std::isnan(literal[p])) << what << " part " << p;
       }
     }
-    literalCompared += nanChoiceFixed;
   }
-  EXPECT_GT(literalCompared, count / 3);
+#else
+  GTEST_SKIP() << "no vector kernels on this processor family";
+#endif
 }
 
 }  // namespace

@@ -39,16 +39,19 @@ class TransformTest : public ::testing::Test {
   uint32_t Re(int32_t n) const { return BitsOfFloat(buffer_->element[2 * n]); }
   uint32_t Im(int32_t n) const { return BitsOfFloat(buffer_->element[2 * n + 1]); }
 
-  // Runs InverseTransform on the buffer, after checking on a copy that the
-  // literal and the exact plain paths give the same bits.
+  // Runs InverseTransform on the buffer, after checking on a copy that it
+  // gives the bits of the exact plain path, and those of the literal one
+  // where long double is the x87 format.
   void Invert() {
-    auto literal = std::make_unique<ComplexBuffer>(*buffer_);
     auto exact = std::make_unique<ComplexBuffer>(*buffer_);
-    InverseTransformLiteral(*literal, *twiddles_, *reversal_);
     InverseTransformExact(*exact, *twiddles_, *reversal_);
+    if (kLiteralKernelIsExtended) {
+      auto literal = std::make_unique<ComplexBuffer>(*buffer_);
+      InverseTransformLiteral(*literal, *twiddles_, *reversal_);
+      ExpectSameBits(*literal, *exact, "exact plain path");
+    }
     InverseTransform(*buffer_, *twiddles_, *reversal_);
-    ExpectSameBits(*literal, *buffer_, "fast path");
-    ExpectSameBits(*literal, *exact, "exact plain path");
+    ExpectSameBits(*exact, *buffer_, "product path");
   }
 
   static void ExpectSameBits(const ComplexBuffer& expected, const ComplexBuffer& actual,
@@ -58,7 +61,7 @@ class TransformTest : public ::testing::Test {
       if (BitsOfFloat(expected.element[e]) != BitsOfFloat(actual.element[e])) {
         if (++differing <= 5) {
           ADD_FAILURE() << what << ": element " << e << " is 0x" << std::hex
-                        << BitsOfFloat(actual.element[e]) << ", literal path 0x"
+                        << BitsOfFloat(actual.element[e]) << ", expected 0x"
                         << BitsOfFloat(expected.element[e]);
         }
       }
@@ -209,12 +212,16 @@ TEST_F(TransformTest, ConstantSpectrumBeyondTheRangeGivesNaNAtValueZero) {
   EXPECT_TRUE(std::isnan(buffer_->element[1]));
 }
 
-TEST_F(TransformTest, ForwardTransformMatchesTheLiteralPath) {
+TEST_F(TransformTest, ForwardTransformMatchesThePlainPath) {
   std::mt19937_64 rng(5);
   std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
   for (float& e : buffer_->element) e = uniform(rng);
   auto literal = std::make_unique<ComplexBuffer>(*buffer_);
-  ForwardTransformLiteral(*literal, *twiddles_, *reversal_);
+  if (kLiteralKernelIsExtended) {
+    ForwardTransformLiteral(*literal, *twiddles_, *reversal_);
+  } else {
+    ForwardTransformExact(*literal, *twiddles_, *reversal_);
+  }
   ForwardTransform(*buffer_, *twiddles_, *reversal_);
   ExpectSameBits(*literal, *buffer_, "forward transform");
 }
@@ -263,6 +270,7 @@ TEST_F(TransformTest, FastPathMatchesTheLiteralPathOnRandomSpectra) {
 // come: any number of threads gives the literal path's bits, on spectra
 // that send many vectors to the repair (sparse zeros, overflow, midpoints)
 // as well as on plain ones.
+#if defined(SPECTRUM2IQ_VECTOR_KERNELS)
 TEST_F(TransformTest, VectorPathGivesTheSameBitsOnAnyNumberOfThreads) {
   if (!VectorKernelsAvailable()) GTEST_SKIP() << "no AVX2 and FMA here";
   const Profile profiles[] = {Profile::kUniform, Profile::kSparse, Profile::kHuge, Profile::kTiny};
@@ -290,6 +298,7 @@ TEST_F(TransformTest, VectorPathGivesTheSameBitsOnAnyNumberOfThreads) {
     }
   }
 }
+#endif
 
 // A lone value c at index N/2 + 1 reaches the last stage unchanged (as
 // (cr, -ci)) in the upper half, against zeros, so that stage's rotated
@@ -327,6 +336,88 @@ TEST_F(TransformTest, FastPathMatchesTheLiteralPathWhereLastStageSumsSitOnMidpoi
     }
   }
   EXPECT_GT(binary64Differs, 1000);
+}
+
+}  // namespace
+
+namespace {
+
+// A lone value c at permuted position L (spectrum index BR(L)) is copied
+// unchanged to positions L .. 2L - 1 by the stages before span L, meets
+// zeros there, and the stage of span L turns it into t_i = W_(i N / 2L) c
+// at position i and -t_i at i + L, which the later stages keep. So every
+// stage's kernel, the first three of the tiles, the blocked ones, both
+// register passes, shows its rotated values in the forward transform's
+// output. With cr of few bits and a tiny ci, many of them sit on binary32
+// midpoints.
+TEST_F(TransformTest, EveryStageGivesTheExactRotatedValuesOfALoneValue) {
+  const float* w = twiddles_->element;
+  const float cr = 1.5f;
+  const float ci = 0x1p-58f;
+  int32_t binary64Differs = 0;
+  for (int32_t span = 1; span < kN; span *= 2) {
+    SCOPED_TRACE("span " + std::to_string(span));
+    SetUp();
+    Set(reversal_->entry[span], cr, ci);
+    ForwardTransform(*buffer_, *twiddles_, *reversal_);
+    const int32_t step = kN / (2 * span);
+    for (int32_t i = 0; i < span; ++i) {
+      const double wr = w[2 * i * step];
+      const double wi = w[2 * i * step + 1];
+      const float tr = RoundExtendedDifference(wr * cr, wi * ci);
+      const float ti = RoundExtendedSum(wr * ci, wi * cr);
+      ASSERT_EQ(Re(i), BitsOfFloat(tr)) << i;
+      ASSERT_EQ(Im(i), BitsOfFloat(ti)) << i;
+      ASSERT_EQ(Re(i + span), BitsOfFloat(-tr)) << i;
+      ASSERT_EQ(Im(i + span), BitsOfFloat(-ti)) << i;
+      binary64Differs += BitsOfFloat(static_cast<float>(wr * cr - wi * ci)) != BitsOfFloat(tr);
+    }
+  }
+  EXPECT_GT(binary64Differs, 1000);
+}
+
+bool IsNaN(uint32_t bits) { return (bits & 0x7FFFFFFFu) > 0x7F800000u; }
+
+// Every NaN the transform leaves is the default NaN, whatever NaNs met on
+// the way: NaNs of both signs and any payload in the input, and NaNs the
+// arithmetic creates from infinities (where the inverse's conjugation makes
+// NaNs of both signs meet). After the final conjugation real parts hold
+// 0xFFC00000 and imaginary parts 0x7FC00000. Invert() checks that every
+// path gives these bits.
+TEST_F(TransformTest, EveryNaNIsTheDefaultNaN) {
+  struct Case {
+    const char* name;
+    int32_t index;
+    uint32_t re, im;
+  };
+  const Case cases[] = {
+      {"infinity", 5, 0x7F800000u, 0x3F800000u},
+      {"infinities of both signs", 77, 0xFF800000u, 0x7F800000u},
+      {"positive NaN with payload", 123, 0x7FC12345u, 0x3F800000u},
+      {"negative NaN and signalling NaN", 4000, 0xFFC00001u, 0x7F800001u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    std::mt19937_64 rng(9);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (float& e : buffer_->element) e = unit(rng);
+    buffer_->element[2 * c.index] = FloatFromBits(c.re);
+    buffer_->element[2 * c.index + 1] = FloatFromBits(c.im);
+    Invert();
+    int32_t nans = 0;
+    for (int32_t n = 0; n < kN; ++n) {
+      if (IsNaN(Re(n))) {
+        ASSERT_EQ(Re(n), 0xFFC00000u) << n;
+        ++nans;
+      }
+      if (IsNaN(Im(n))) {
+        ASSERT_EQ(Im(n), 0x7FC00000u) << n;
+        ++nans;
+      }
+    }
+    EXPECT_GT(nans, kN) << "the case makes NaNs";
+  }
 }
 
 }  // namespace
