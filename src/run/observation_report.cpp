@@ -24,6 +24,20 @@ void ZeroPaddedTail(int32_t value, const char* zeros, int width, char* out) {
 
 }  // namespace
 
+ReportWindow ObservationWindow(double hours, double minutes, double seconds, float binWidth) {
+  // The order of operations and each rounding are fixed: long double is the
+  // 64-bit-significand format on x86, and each store narrows exactly once.
+  long double q1 = static_cast<long double>(minutes) / 60.0L;
+  double s1 = static_cast<double>(q1 + static_cast<long double>(hours));
+  long double q2 = static_cast<long double>(seconds) / 3600.0L;
+  float centre = static_cast<float>(q2 + static_cast<long double>(s1));
+
+  long double halfWidth =
+      (static_cast<long double>(0.5f) / static_cast<long double>(binWidth)) / static_cast<long double>(3600.0f);
+  return {static_cast<float>(static_cast<long double>(centre) - halfWidth),
+          static_cast<float>(halfWidth + static_cast<long double>(centre))};
+}
+
 void PrintObservationReport(OutputChannel& console, const ObservationHeader& header,
                             float binWidth) {
   char date[8];
@@ -36,21 +50,11 @@ void PrintObservationReport(OutputChannel& console, const ObservationHeader& hea
   double minutes = TextToDouble(timeText + 2, 2);
   double seconds = TextToDouble(timeText + 4, 2);
 
-  // The order of operations and each rounding are fixed: long double is the
-  // 64-bit-significand format, and each store narrows exactly once.
-  long double q1 = static_cast<long double>(minutes) / 60.0L;
-  double s1 = static_cast<double>(q1 + static_cast<long double>(hours));
-  long double q2 = static_cast<long double>(seconds) / 3600.0L;
-  float centre = static_cast<float>(q2 + static_cast<long double>(s1));
-
-  long double halfWidth =
-      (static_cast<long double>(0.5f) / static_cast<long double>(binWidth)) / static_cast<long double>(3600.0f);
-  float start = static_cast<float>(static_cast<long double>(centre) - halfWidth);
-  float end = static_cast<float>(halfWidth + static_cast<long double>(centre));
+  const ReportWindow window = ObservationWindow(hours, minutes, seconds, binWidth);
 
   PrintText(console, dateText, sizeof dateText, false);
   PrintText(console, " ", 1, false);
   PrintInt32(console, header.time, false);
-  PrintSingle(console, start, false);
-  PrintSingle(console, end, true);
+  PrintSingle(console, window.start, false);
+  PrintSingle(console, window.end, true);
 }

@@ -93,3 +93,36 @@ INSTANTIATE_TEST_SUITE_P(Dates, DateTextTest,
                          });
 
 }  // namespace
+
+namespace {
+
+// 64-bit FNV-1a over the start and end bits of every window.
+uint64_t WindowDigest() {
+  uint64_t digest = 0xCBF29CE484222325ull;
+  auto mix = [&](float value) {
+    uint32_t bits = BitsOfFloat(value);
+    for (int byte = 0; byte < 4; ++byte, bits >>= 8) {
+      digest = (digest ^ (bits & 0xFFu)) * 0x100000001B3ull;
+    }
+  };
+  for (int hours = -9; hours <= 99; ++hours) {
+    for (int minutes = -9; minutes <= 99; ++minutes) {
+      for (int seconds = -9; seconds <= 99; ++seconds) {
+        const ReportWindow window = ObservationWindow(hours, minutes, seconds, kBinWidthHz);
+        mix(window.start);
+        mix(window.end);
+      }
+    }
+  }
+  return digest;
+}
+
+// Each two-character piece of the time text gives -9 to 99. Over every
+// combination, the window's bits are those of the x87 evaluation, whose
+// digest this is: a platform whose long double (binary128, or binary64)
+// changed any bit would show here.
+TEST(ObservationReport, EveryReachableTimeGivesTheWindowBitsOfTheExtendedFormat) {
+  EXPECT_EQ(WindowDigest(), 0xC10E24923E6B89C0ull);
+}
+
+}  // namespace
