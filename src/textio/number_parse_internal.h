@@ -124,8 +124,30 @@ inline unsigned PrintedNumberToSingle(const unsigned char* text, float& value) {
   value = _mm_cvtss_f32(_mm_xor_ps(_mm_cvtsd_ss(_mm_setzero_ps(), rounded), signBit));
   return signLength + 13;
 #else
-  (void)text;
-  (void)value;
-  return 0;
+  // The same shape, scale and arithmetic, one byte at a time.
+  const unsigned negative = text[0] == '-';
+  const unsigned signLength = negative | (text[0] == '+');
+  const unsigned char* const s = text + signLength;
+  constexpr int kDigitPositions[8] = {0, 2, 3, 4, 5, 6, 7, 8};
+  uint32_t mantissa = 0;
+  for (int position : kDigitPositions) {
+    const unsigned digit = static_cast<unsigned>(s[position]) - '0';
+    if (digit > 9) return 0;
+    mantissa = mantissa * 10 + digit;
+  }
+  const unsigned high = static_cast<unsigned>(s[11]) - '0';
+  const unsigned low = static_cast<unsigned>(s[12]) - '0';
+  const unsigned letter = s[9] | 0x20u;
+  if (s[1] != '.' || (letter != 'e' && letter != 'd') || (s[10] != '+' && s[10] != '-') ||
+      high > 9 || low > 9) {
+    return 0;
+  }
+  const unsigned scaleIndex = high * 10 + low + ((~s[10] & 2u) << 6);
+  const PrintedScale scale = kPrintedScales.entries[scaleIndex];
+  if (scale.kind == 0) return 0;
+  const double exact = static_cast<double>(mantissa);
+  const float rounded = static_cast<float>(scale.kind < 0 ? exact / scale.power : exact * scale.power);
+  value = negative ? -rounded : rounded;
+  return signLength + 13;
 #endif
 }

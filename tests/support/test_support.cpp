@@ -121,7 +121,11 @@ ProcessResult Run(const std::string& cwd, const std::vector<std::string>& argv,
 
 ProcessResult RunConverter(const std::string& cwd, const std::vector<std::string>& args,
                            const std::string& stdoutPath) {
-  std::vector<std::string> argv{ConverterPath()};
+  // A cross build runs the converter under the emulator that runs the tests.
+  std::vector<std::string> argv;
+  std::istringstream emulator(SPECTRUM2IQ_EMULATOR);
+  for (std::string word; emulator >> word;) argv.push_back(word);
+  argv.push_back(ConverterPath());
   argv.insert(argv.end(), args.begin(), args.end());
   return Run(cwd, argv, stdoutPath);
 }

@@ -114,7 +114,7 @@ struct FirstButterfly {
   uint32_t part[4];
 };
 
-FirstButterfly ThroughTransform(TransformRunner run, const Operands& o, float ar, float ai) {
+[[maybe_unused]] FirstButterfly ThroughTransform(TransformRunner run, const Operands& o, float ar, float ai) {
   auto table = std::make_unique<TwiddleTable>(Tables().twiddles);
   table->element[0] = o.wr;
   table->element[1] = o.wi;
@@ -155,7 +155,8 @@ void VectorForward(ComplexBuffer& buffer, const TwiddleTable& twiddles,
 // stages may change its sign, so there the whole transform is compared with
 // the exact plain loops instead.
 // throughTransform false leaves the vector kernels out, for long tables.
-void ExpectKernelsAgree(const Operands& o, const std::string& what, bool throughTransform = true) {
+void ExpectKernelsAgree(const Operands& o, const std::string& what,
+                        [[maybe_unused]] bool throughTransform = true) {
   for (const float ar : {0.25f, -0.0f}) {
     const FirstButterfly exact = Scalar(ButterflyExact, o, ar, -3.0f);
     if (kLiteralKernelIsExtended) {
@@ -190,6 +191,7 @@ TEST(ButterflyKernelTest, CraftedSumsAreMidpointsInBinary64) {
 }
 
 TEST(ButterflyKernelTest, LiteralKernelRoundsTwiceThroughTheExtendedFormat) {
+  if (!kLiteralKernelIsExtended) GTEST_SKIP() << "long double is not the x87 format here";
   for (const MidpointCase& c : kMidpoints) {
     for (double rho : kPushes) {
       const Crafted crafted = Craft(c, rho);
