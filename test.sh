@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the converter and runs the whole test suite, one stage after another:
 #   release      the Release build and every test (ctest)
+#   ports        the AArch64 port (qemu) and the x87 path convert a table of cases to the release bytes
 #   sanitizers   the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
 #   tsan         the tests of the threaded paths built with ThreadSanitizer
 #   fuzz-NAME    each libFuzzer target for a bounded time (FUZZ_SECONDS, default 60)
@@ -160,6 +161,7 @@ stage_plot() {
 
 run_stage packages stage_packages
 run_stage release --ctest build stage_release
+run_stage ports scripts/cross-test.sh build
 run_stage sanitizers --ctest build-sanitize stage_sanitizers
 run_stage tsan --ctest build-tsan stage_tsan
 for source in fuzz/*_fuzz.cpp; do

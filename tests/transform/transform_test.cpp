@@ -42,7 +42,13 @@ class TransformTest : public ::testing::Test {
   // Runs InverseTransform on the buffer, after checking on a copy that it
   // gives the bits of the exact plain path, and those of the literal one
   // where long double is the x87 format.
+  // (Where the product's path is the exact plain one, as on AArch64, the
+  // comparison would be with itself and is left out.)
   void Invert() {
+    if (!kLiteralKernelIsExtended && !VectorPathRuns()) {
+      InverseTransform(*buffer_, *twiddles_, *reversal_);
+      return;
+    }
     auto exact = std::make_unique<ComplexBuffer>(*buffer_);
     InverseTransformExact(*exact, *twiddles_, *reversal_);
     if (kLiteralKernelIsExtended) {
@@ -52,6 +58,14 @@ class TransformTest : public ::testing::Test {
     }
     InverseTransform(*buffer_, *twiddles_, *reversal_);
     ExpectSameBits(*exact, *buffer_, "product path");
+  }
+
+  static bool VectorPathRuns() {
+#if defined(SPECTRUM2IQ_VECTOR_KERNELS)
+    return VectorKernelsAvailable();
+#else
+    return false;
+#endif
   }
 
   static void ExpectSameBits(const ComplexBuffer& expected, const ComplexBuffer& actual,

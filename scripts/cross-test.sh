@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# Whole conversions on the other platforms, byte for byte against the native
+# x86-64 build: every output file, the console bytes, the error text and the
+# exit status of each case must be the same. Also runs each port's own test
+# programs under its emulator where the table says so.
+#   scripts/cross-test.sh [NATIVE_BUILD_DIR]   (default: build, as test.sh leaves it)
+# The native build must hold spectrum2iq and make_example. Work goes to
+# build-cross/; a case whose bytes differ is kept there for a look.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/need-packages.sh
+
+native=${1:-build}
+work=build-cross
+jobs=$(nproc)
+
+# The ports, one a line, fields separated by "|":
+#   name | Debian packages | CMake toolchain file, or nothing for the native
+#   binary | the command that runs a program of the port | "tests" to run
+#   the port's test programs (ctest) as well
+# The x87 line runs the native binary on a processor without AVX2, so the
+# transform takes its plain x87 loops instead of the vector kernels.
+ports=(
+  "x87    | qemu-user-static |  | qemu-x86_64-static -cpu Nehalem |"
+  "aarch64 | g++-aarch64-linux-gnu qemu-user-static libgtest-dev | cmake/toolchain-aarch64-linux.cmake | qemu-aarch64-static | tests"
+)
+# Windows joins once it builds:
+#  "windows | g++-mingw-w64-x86-64-posix wine64 libgtest-dev | cmake/toolchain-mingw-w64-x86_64.cmake | /usr/lib/wine/wine64 | tests"
+
+# Tests that start the converter by themselves, not through the emulator.
+native_only_tests='FaultInjection|FullDisk'
+
+field() { # field LINE N: the Nth field of a port line, trimmed
+  local value
+  value=$(cut -d'|' -f"$2" <<<"$1")
+  value=${value#"${value%%[![:space:]]*}"}
+  echo "${value%"${value##*[![:space:]]}"}"
+}
+
+packages=()
+for port in "${ports[@]}"; do
+  read -r -a more <<<"$(field "$port" 2)"
+  packages+=("${more[@]}")
+done
+need_packages "${packages[@]}"
+
+echo "== Ports: whole conversions byte for byte against the native x86-64 run"
+rm -rf "$work"
+mkdir -p "$work/cases" "$work/expected"
+
+# The cases: a folder each, holding the text file (if any) and the
+# arguments. Committed fixtures, the example observation, a lone value whose
+# rotations sit on binary32 midpoints, the report at telling times, and the
+# failures of a missing text file.
+add_case() { # add_case NAME ARGS [TEXT-FILE]
+  mkdir -p "$work/cases/$1"
+  echo "$2" >"$work/cases/$1/args"
+  if [ -n "${3:-}" ]; then cp "$3" "$work/cases/$1/20150816.txt"; fi
+}
+for fixture in tests/cross/*.txt; do
+  add_case "$(basename "$fixture" .txt)" 20150816 "$fixture"
+done
+"$native/make_example" "$work/example.txt"
+add_case example 20150816 "$work/example.txt"
+awk 'BEGIN { printf "20150816 172600 0 0\r\n"; for (i = 0; i <= 131072; ++i) printf "0 0\r\n";
+             printf "1.5 3.4694469519536142e-18\r\n" }' >"$work/midpoints.txt"
+add_case midpoints 20150816 "$work/midpoints.txt"
+# An infinity alone at the centre: every value of the signal is infinite.
+awk 'BEGIN { printf "20150816 172600 0 0\r\n"; for (i = 0; i < 131072; ++i) printf "0 0\r\n";
+             printf "1e39 -2\r\n" }' >"$work/lone-infinity.txt"
+add_case lone-infinity 20150816 "$work/lone-infinity.txt"
+for time in 0 60 1901 9900 92600 235959 999999 1234567 -5 -12 -99999; do
+  printf '20150816 %s 0 0\r\n1 0\r\n' "$time" >"$work/time.txt"
+  add_case "time$time" 20150816 "$work/time.txt"
+done
+add_case missing-text-file 20150816
+add_case no-arguments ""
+
+run_case() { # run_case OUT-DIR CASE-DIR RUNNER... -- BINARY
+  local out=$1 case_dir=$2
+  shift 2
+  local runner=()
+  while [ "$1" != "--" ]; do runner+=("$1"); shift; done
+  local binary=$2 name
+  name=$(basename "$case_dir")
+  mkdir -p "$out/$name"
+  cp -r "$case_dir/." "$out/$name/"
+  read -r -a args <"$out/$name/args"
+  cd "$out/$name"
+  set +e
+  "${runner[@]}" "$binary" "${args[@]}" >console.out 2>stderr.out </dev/null
+  echo $? >status
+}
+
+run_cases() { # run_cases OUT-DIR RUNNER... -- BINARY: every case into OUT-DIR/<case>, in parallel
+  local case_dir
+  for case_dir in "$work"/cases/*/; do
+    (run_case "$1" "$case_dir" "${@:2}") &
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
+  done
+  wait
+}
+
+seconds_since() { echo $(( $(date +%s) - $1 )); }
+
+native_binary=$(realpath "$native/spectrum2iq")
+vector=no
+grep -qw avx2 /proc/cpuinfo && vector=yes
+run_cases "$(realpath "$work")/expected" -- "$native_binary"
+echo "native x86-64 (vector kernels: $vector): $(ls "$work/cases" | wc -l) cases converted"
+
+failed=0
+for port in "${ports[@]}"; do
+  name=$(field "$port" 1)
+  toolchain=$(field "$port" 3)
+  read -r -a runner <<<"$(field "$port" 4)"
+  started=$(date +%s)
+  summary=""
+  if [ -n "$toolchain" ]; then
+    build="$work/build-$name"
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null
+    cmake --build "$build" -j"$jobs" >"$work/$name-build.log" 2>&1 ||
+      { tail -n 30 "$work/$name-build.log" >&2; echo "$name: build failed" >&2; exit 1; }
+    grep -E '(^|: )warning: ' "$work/$name-build.log" | sort -u || true
+    binary=$(realpath "$build"/spectrum2iq*)
+    summary="built in $(seconds_since "$started") s"
+  else
+    binary=$native_binary
+  fi
+
+  started=$(date +%s)
+  run_cases "$(realpath "$work")/$name" "${runner[@]}" -- "$binary"
+  differing=()
+  for case_dir in "$work"/expected/*/; do
+    case_name=$(basename "$case_dir")
+    if diff -rq "$case_dir" "$work/$name/$case_name" >"$work/$name-$case_name.diff"; then
+      rm -rf "${work:?}/$name/$case_name" "$work/$name-$case_name.diff"
+    else
+      differing+=("$case_name")
+    fi
+  done
+  summary="$summary${summary:+, }conversions in $(seconds_since "$started") s"
+  example_started=$(date +%s%N)
+  mkdir -p "$work/$name-example" && cp "$work/example.txt" "$work/$name-example/20150816.txt"
+  (cd "$work/$name-example" && "${runner[@]}" "$binary" 20150816 >/dev/null)
+  summary="$summary, the example alone $(( ($(date +%s%N) - example_started) / 1000000 )) ms"
+  rm -rf "${work:?}/$name-example"
+
+  if [ "$(field "$port" 5)" = tests ]; then
+    started=$(date +%s)
+    if ! ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$jobs" -LE exhaustive \
+           -E "$native_only_tests" >"$work/$name-tests.log" 2>&1; then
+      tail -n 40 "$work/$name-tests.log" >&2
+      echo "$name: test programs failed under ${runner[*]}" >&2
+      failed=1
+    fi
+    summary="$summary, test programs: $(grep -o '[0-9]* tests failed out of [0-9]*' "$work/$name-tests.log" || true) in $(seconds_since "$started") s"
+  fi
+
+  if [ ${#differing[@]} -eq 0 ]; then
+    echo "$name: every case gives the native bytes ($summary)"
+  else
+    echo "$name: bytes differ from the native run in: ${differing[*]} (see $work/$name-*.diff)" >&2
+    failed=1
+  fi
+done
+ports_checked=$(for port in "${ports[@]}"; do field "$port" 1; done | paste -sd, | sed 's/,/, /g')
+echo "summary: $ports_checked give the native bytes in $(ls "$work/cases" | wc -l) conversions"
+exit "$failed"
