@@ -19,7 +19,7 @@
 #include <cstring>
 
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-#error "the digit packing below assumes a little-endian target"
+#error "spectrum2iq builds for little-endian targets only (x86-64, AArch64, Windows x86-64): the digit packing below stores words as little-endian bytes"
 #endif
 
 namespace {
