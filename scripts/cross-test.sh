@@ -27,7 +27,8 @@ ports=(
 # Windows joins once it builds:
 #  "windows | g++-mingw-w64-x86-64-posix wine64 libgtest-dev | cmake/toolchain-mingw-w64-x86_64.cmake | /usr/lib/wine/wine64 | tests"
 
-# Tests that start the converter by themselves, not through the emulator.
+# Tests that start the converter by themselves, not through the emulator
+# (the plot check, labelled plot, runs natively only as well).
 native_only_tests='FaultInjection|FullDisk'
 
 field() { # field LINE N: the Nth field of a port line, trimmed
@@ -148,7 +149,7 @@ for port in "${ports[@]}"; do
 
   if [ "$(field "$port" 5)" = tests ]; then
     started=$(date +%s)
-    if ! ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$jobs" -LE exhaustive \
+    if ! ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$jobs" -LE 'exhaustive|plot' \
            -E "$native_only_tests" >"$work/$name-tests.log" 2>&1; then
       tail -n 40 "$work/$name-tests.log" >&2
       echo "$name: test programs failed under ${runner[*]}" >&2
