@@ -200,9 +200,10 @@ BlockClasses ClassifyBlock(const unsigned char* p) {
 }
 
 // The number of characters before the first blank, tab, comma, line end or
-// Ctrl-Z in the 16 bytes at p; 16 when there is none.
-unsigned ShortFieldLength(const unsigned char* p) {
-  return static_cast<unsigned>(__builtin_ctz(ClassifyBlock(p).ends | 0x10000u));
+// Ctrl-Z in the 32 bytes at p; 32 when there is none.
+unsigned FieldLengthInWindow(const unsigned char* p) {
+  const uint64_t ends = ClassifyBlock(p).ends | uint64_t{ClassifyBlock(p + 16).ends} << 16;
+  return static_cast<unsigned>(__builtin_ctzll(ends | uint64_t{1} << 32));
 }
 
 // The length of the field starting at p (up to the first blank, tab, comma,
@@ -232,9 +233,9 @@ void ScanFieldCharacters(const unsigned char* p, size_t& length, bool& realMark)
 
 #else
 
-unsigned ShortFieldLength(const unsigned char* p) {
+unsigned FieldLengthInWindow(const unsigned char* p) {
   unsigned n = 0;
-  while (n < 16 && kClass.of[p[n]] != kEndsField) ++n;
+  while (n < 32 && kClass.of[p[n]] != kEndsField) ++n;
   return n;
 }
 
@@ -369,14 +370,11 @@ bool ScanFieldInBuffer(TextInputFile& file, BufferField& found) {
       }
     }
     if (room >= kScanWindow) {
-      // The field's end is found apart from the conversion, which then only
-      // has to agree, so that the next field's start waits for the scan alone.
-      const unsigned length = ShortFieldLength(p);
-      const unsigned char* const fieldEnd = p + length;
+      // Any other plain number of up to 19 digits.
       const unsigned char* numberEnd;
       float value;
-      if (length < 16 && PlainNumberToSingle(p, numberEnd, value) && numberEnd == fieldEnd &&
-          ConsumeSeparator(file, origin, originPosition, fieldEnd, end)) {
+      if (PlainNumberToSingle(p, numberEnd, value) && EndsField(*numberEnd) &&
+          ConsumeSeparator(file, origin, originPosition, numberEnd, end)) {
         return value;
       }
     }
@@ -579,12 +577,12 @@ float ReadSingleField(TextInputFile& file) {
 
 namespace {
 
-// The leading run of ReadSingleFields: fields in the printed form right at
-// the read origin, each followed by one blank and the next field's first
-// character, or by CR LF, for as long as the buffer holds the form's
-// read-ahead. Stops before anything else, leaving it to the general path.
-// The state written back is the one ReadSingleField's fast path leaves.
-size_t ReadPrintedRun(TextInputFile& file, float* out, size_t capacity) {
+// The leading run of ReadSingleFields: plain numbers (the printed form
+// first) that end where their field ends, each with its separator, for as
+// long as the buffer holds the conversions' read-ahead. Stops before
+// anything else, leaving it to the general path. The state written back is
+// the one ReadSingleField leaves.
+size_t ReadNumberRun(TextInputFile& file, float* out, size_t capacity) {
   const int pushed = file.pushedCount;
   if (file.endReached || !(pushed == 0 || (pushed == 1 && file.pushedInBuffer))) return 0;
   const unsigned char* origin = file.buffer + (file.bufferStart - static_cast<size_t>(pushed));
@@ -593,14 +591,26 @@ size_t ReadPrintedRun(TextInputFile& file, float* out, size_t capacity) {
   const int64_t bufferOffset = file.position - static_cast<int64_t>(file.bufferStart);
   bool handedBack = pushed == 1;  // origin holds a character handed back
   size_t count = 0;
-  while (count < capacity && end - origin >= static_cast<ptrdiff_t>(kPrintedNumberReadAhead)) {
+  while (count < capacity && end - origin >= kScanWindow) {
     // The end test: never with a character handed back; otherwise at the
-    // file's size (a Ctrl-Z fails the form below).
+    // file's size (a Ctrl-Z fails the conversions below).
     if (!handedBack && bufferOffset + (origin - file.buffer) >= file.size) break;
-    float value;
-    const unsigned length = PrintedNumberToSingle(origin, value);
-    if (length == 0) break;
-    const unsigned char* const q = origin + length;
+    const unsigned char* p = origin;
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    if (end - p < kScanWindow) break;
+    // The field's end is found apart from the conversion, which then only
+    // has to agree: the next field's start waits for this scan alone.
+    const unsigned length = FieldLengthInWindow(p);
+    const unsigned char* const q = p + length;
+    float value = 0.0f;
+    const unsigned char* numberEnd = nullptr;
+    if (length - 13 <= 1) {
+      const unsigned printedLength = PrintedNumberToSingle(p, value);
+      if (printedLength != 0) numberEnd = p + printedLength;
+    }
+    if (numberEnd != q && !(PlainNumberToSingle(p, numberEnd, value) && numberEnd == q)) break;
+    // The separator: one blank and the next field's first character, handed
+    // back in place, or CR LF, first; then the general rules.
     if (q[0] == ' ' && !EndsFieldOrData(q[1])) {
       origin = q + 1;
       handedBack = true;
@@ -608,7 +618,24 @@ size_t ReadPrintedRun(TextInputFile& file, float* out, size_t capacity) {
       origin = q + 2;
       handedBack = false;
     } else {
-      break;
+      if (!EndsField(q[0])) break;  // the field goes on after the number
+      const unsigned char* r = q;
+      while (r < end && (*r == ' ' || *r == '\t')) ++r;
+      if (end - r < 2) break;
+      if (*r == ',' || *r == '\n') {
+        origin = r + 1;
+        handedBack = false;
+      } else if (*r == '\r') {
+        if (r[1] == '\r' || r[1] == kStopByte) break;
+        // A lone CR hands back the character after it.
+        handedBack = r[1] != '\n';
+        origin = handedBack ? r + 1 : r + 2;
+      } else if (*r == kStopByte) {
+        break;
+      } else {
+        origin = r;
+        handedBack = true;
+      }
     }
     out[count++] = value;
   }
@@ -628,7 +655,7 @@ size_t ReadPrintedRun(TextInputFile& file, float* out, size_t capacity) {
 size_t ReadSingleFields(TextInputFile& file, float* out, size_t capacity) {
   size_t count = 0;
   while (count < capacity) {
-    count += ReadPrintedRun(file, out + count, capacity - count);
+    count += ReadNumberRun(file, out + count, capacity - count);
     if (count == capacity || AtEndOfFile(file)) break;
     out[count++] = ReadSingleField(file);
   }
