@@ -199,11 +199,21 @@ BlockClasses ClassifyBlock(const unsigned char* p) {
           static_cast<unsigned>(_mm_movemask_epi8(equal('&')))};
 }
 
-// The number of characters before the first blank, tab, comma, line end or
-// Ctrl-Z in the 32 bytes at p; 32 when there is none.
-unsigned FieldLengthInWindow(const unsigned char* p) {
-  const uint64_t ends = ClassifyBlock(p).ends | uint64_t{ClassifyBlock(p + 16).ends} << 16;
-  return static_cast<unsigned>(__builtin_ctzll(ends | uint64_t{1} << 32));
+// The number of bytes before the first one below "+" (blank, tab, line
+// ends, Ctrl-Z and a few others) or a comma in the 32 bytes at p; 32 when
+// there is none. A plain number's field can only end there; the caller
+// looks at that byte.
+unsigned NumberFieldLength(const unsigned char* p) {
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  const __m128i plus = _mm_set1_epi8('+');
+  const __m128i comma = _mm_set1_epi8(',');
+  // Bytes from 0x80 up compare below "+" too, which only stops the run.
+  const unsigned lowEnds = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(low, plus), _mm_cmpeq_epi8(low, comma))));
+  const unsigned highEnds = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(high, plus), _mm_cmpeq_epi8(high, comma))));
+  return static_cast<unsigned>(__builtin_ctzll(lowEnds | uint64_t{highEnds} << 16 | uint64_t{1} << 32));
 }
 
 // The length of the field starting at p (up to the first blank, tab, comma,
@@ -233,9 +243,9 @@ void ScanFieldCharacters(const unsigned char* p, size_t& length, bool& realMark)
 
 #else
 
-unsigned FieldLengthInWindow(const unsigned char* p) {
+unsigned NumberFieldLength(const unsigned char* p) {
   unsigned n = 0;
-  while (n < 32 && kClass.of[p[n]] != kEndsField) ++n;
+  while (n < 32 && p[n] >= '+' && p[n] < 0x80 && p[n] != ',') ++n;
   return n;
 }
 
@@ -598,17 +608,17 @@ size_t ReadNumberRun(TextInputFile& file, float* out, size_t capacity) {
     const unsigned char* p = origin;
     while (p < end && (*p == ' ' || *p == '\t')) ++p;
     if (end - p < kScanWindow) break;
-    // The field's end is found apart from the conversion, which then only
-    // has to agree: the next field's start waits for this scan alone.
-    const unsigned length = FieldLengthInWindow(p);
-    const unsigned char* const q = p + length;
-    float value = 0.0f;
-    const unsigned char* numberEnd = nullptr;
-    if (length - 13 <= 1) {
-      const unsigned printedLength = PrintedNumberToSingle(p, value);
-      if (printedLength != 0) numberEnd = p + printedLength;
+    // The printed form, whose shape alone shows where the field ends; else
+    // the field's end is found apart from the conversion, which then only
+    // has to agree: the next field's start waits for that scan alone.
+    float value;
+    const unsigned printedLength = PrintedNumberToSingle(p, value);
+    const unsigned char* q = p + printedLength;
+    if (printedLength == 0) {
+      q = p + NumberFieldLength(p);
+      const unsigned char* numberEnd;
+      if (!PlainNumberToSingle(p, numberEnd, value) || numberEnd != q) break;
     }
-    if (numberEnd != q && !(PlainNumberToSingle(p, numberEnd, value) && numberEnd == q)) break;
     // The separator: one blank and the next field's first character, handed
     // back in place, or CR LF, first; then the general rules.
     if (q[0] == ' ' && !EndsFieldOrData(q[1])) {

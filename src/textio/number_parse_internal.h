@@ -246,24 +246,23 @@ inline bool PlainNumberToSingle(const unsigned char* text, const unsigned char*&
   }
   digits = (digits >> padding) * kInversesOfFive.of[padding];
 
-  // The exponent: a letter, an optional sign, one to four digits.
+  // The exponent: a letter, an optional sign, one to four digits. Worked
+  // out without branches, which styles that mix the two forms would
+  // mispredict; unused without a letter.
   const unsigned char letter = s[mantissaEnd] | 0x20;
   const bool exponentPart = letter == 'e' || letter == 'd';
-  int exponent = 0;
-  const unsigned char* numberEnd = s + mantissaEnd;
-  if (exponentPart) {
-    const unsigned char sign = s[mantissaEnd + 1];
-    const unsigned exponentStart = mantissaEnd + 1 + ((sign == '-') | (sign == '+'));
-    const unsigned exponentDigits = static_cast<unsigned>(__builtin_ctzll(nonDigits >> exponentStart));
-    if (exponentDigits - 1 >= 4) return false;
-    uint32_t chunk;
-    std::memcpy(&chunk, s + exponentStart, sizeof chunk);
-    chunk = (chunk - 0x30303030u) << (8 * (4 - exponentDigits));
-    chunk = (chunk * 10 + (chunk >> 8)) & 0x00FF00FFu;
-    const int magnitude = static_cast<int>((chunk * 100 + (chunk >> 16)) & 0xFFFFu);
-    exponent = sign == '-' ? -magnitude : magnitude;
-    numberEnd = s + exponentStart + exponentDigits;
-  }
+  const unsigned char sign = s[mantissaEnd + 1];
+  const unsigned exponentStart = mantissaEnd + 1 + ((sign == '-') | (sign == '+'));
+  const unsigned exponentDigits = static_cast<unsigned>(__builtin_ctzll(nonDigits >> exponentStart));
+  if (exponentPart && exponentDigits - 1 >= 4) return false;
+  uint32_t chunk;
+  std::memcpy(&chunk, s + exponentStart, sizeof chunk);
+  chunk = (chunk - 0x30303030u) << (8 * ((4 - exponentDigits) & 3));
+  chunk = (chunk * 10 + (chunk >> 8)) & 0x00FF00FFu;
+  const int exponentSign = -static_cast<int>(sign == '-');  // 0 or -1
+  const int magnitude = static_cast<int>((chunk * 100 + (chunk >> 16)) & 0xFFFFu);
+  const int exponent = exponentPart ? (magnitude ^ exponentSign) - exponentSign : 0;
+  const unsigned char* const numberEnd = s + (exponentPart ? exponentStart + exponentDigits : mantissaEnd);
   end = numberEnd;
 
   if (point == 0 && !exponentPart && numberEnd - text <= 18) {
@@ -272,14 +271,14 @@ inline bool PlainNumberToSingle(const unsigned char* text, const unsigned char*&
     value = static_cast<float>((static_cast<int64_t>(digits) ^ sign) - sign);
     return true;
   }
-  double magnitude = 0.0;
+  double unsignedValue = 0.0;
   if (digits != 0 &&
-      !DecimalToDoubleQuickly(digits, exponent - static_cast<int>(fractionDigits), magnitude)) {
+      !DecimalToDoubleQuickly(digits, exponent - static_cast<int>(fractionDigits), unsignedValue)) {
     return false;
   }
   // The sign goes on last: rounding to nearest is symmetric.
   const __m128d signBit = _mm_castsi128_pd(_mm_cvtsi64_si128(static_cast<int64_t>(uint64_t{negative} << 63)));
-  value = _mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), _mm_xor_pd(_mm_set_sd(magnitude), signBit)));
+  value = _mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), _mm_xor_pd(_mm_set_sd(unsignedValue), signBit)));
   return true;
 #else
   (void)text;
