@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <mutex>
+#include <thread>
 #include <limits>
 #include <memory>
 #include <random>
@@ -482,6 +486,61 @@ TEST(DecimalTextToDouble, CutsLongMantissasAfterNineteenSignificantDigits) {
     if (i % 2 == 0) text.append("e").append(std::to_string(static_cast<int>(random() % 80) - 40));
     ASSERT_EQ(BitsOfDouble(TextToDoubleOf(text)), BitsOfDouble(ReferenceTextToDouble(text))) << "«" << text << "»";
   }
+}
+
+// On demand (ctest -L exhaustive): every finite binary32 value printed as
+// "%.9E" and as its shortest digits, through the fast conversion and the
+// general one, against strtod through double.
+TEST(PlainNumberToSingleExhaustive, ReadsEveryFloatAsPrinted) {
+  constexpr uint64_t kCount = uint64_t{1} << 32;
+  constexpr uint64_t kBlock = 1 << 16;
+  std::atomic<uint64_t> next{0};
+  std::atomic<uint64_t> failures{0};
+  std::atomic<uint64_t> notTaken{0};
+  std::mutex reportLock;
+  std::vector<std::string> reports;
+  auto work = [&] {
+    char text[64];
+    for (;;) {
+      const uint64_t begin = next.fetch_add(kBlock);
+      if (begin >= kCount) return;
+      for (uint64_t i = begin; i < begin + kBlock; ++i) {
+        const float single = FloatFromBits(static_cast<uint32_t>(i));
+        if (!std::isfinite(single)) continue;
+        for (int form = 0; form < 2; ++form) {
+          std::memset(text, ' ', sizeof text);
+          int length;
+          if (form == 0) {
+            length = std::snprintf(text, sizeof text, "%.9E", static_cast<double>(single));
+          } else {
+            length = static_cast<int>(std::to_chars(text, text + 40, single, std::chars_format::scientific).ptr - text);
+          }
+          text[length] = '\0';
+          const uint32_t expected = BitsOfFloat(static_cast<float>(std::strtod(text, nullptr)));
+          text[length] = ' ';
+          const unsigned char* end = nullptr;
+          float value = 0.0f;
+          const bool taken = PlainNumberToSingle(reinterpret_cast<const unsigned char*>(text), end, value);
+          const bool ok = (!taken || (end - reinterpret_cast<const unsigned char*>(text) == length &&
+                                      BitsOfFloat(value) == expected)) &&
+                          BitsOfFloat(FieldTextToSingle(text, static_cast<size_t>(length), true)) == expected;
+          if (!taken) notTaken.fetch_add(1);
+          if (!ok && failures.fetch_add(1) < 10) {
+            std::lock_guard<std::mutex> lock(reportLock);
+            reports.push_back("«" + std::string(text, static_cast<size_t>(length)) + "»");
+          }
+        }
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  const unsigned count = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  for (unsigned t = 0; t < count; ++t) threads.emplace_back(work);
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& report : reports) ADD_FAILURE() << report;
+  EXPECT_EQ(failures.load(), 0u);
+  // The fast path gives up only on the rare texts next to a halfway point.
+  EXPECT_LT(notTaken.load(), 100u);
 }
 
 }  // namespace
