@@ -587,13 +587,6 @@ float ReadSingleField(TextInputFile& file) {
 
 namespace {
 
-// PlainNumberToSingle for a field that ends at fieldEnd, kept out of the
-// loop below so that the printed form's path stays short.
-[[gnu::noinline]] bool PlainNumberFieldToSingle(const unsigned char* p, const unsigned char* fieldEnd, float& value) {
-  const unsigned char* numberEnd;
-  return PlainNumberToSingle(p, numberEnd, value) && numberEnd == fieldEnd;
-}
-
 // The leading run of ReadSingleFields: plain numbers (the printed form
 // first) that end where their field ends, each with its separator, for as
 // long as the buffer holds the conversions' read-ahead. Stops before
@@ -623,7 +616,8 @@ size_t ReadNumberRun(TextInputFile& file, float* out, size_t capacity) {
     const unsigned char* q = p + printedLength;
     if (printedLength == 0) {
       q = p + NumberFieldLength(p);
-      if (!PlainNumberFieldToSingle(p, q, value)) break;
+      const unsigned char* numberEnd;
+      if (!PlainNumberToSingle(p, numberEnd, value) || numberEnd != q) break;
     }
     // The separator: one blank and the next field's first character, handed
     // back in place, or CR LF, first; then the general rules.
