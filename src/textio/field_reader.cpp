@@ -8,7 +8,8 @@
 // fields near the end of the buffer or of the data). The fast path leaves
 // exactly the state the literal one would leave. ReadSingleField first
 // tries the common printed form ("%.7E"), whose shape alone shows where the
-// field ends, so that it is split and converted in one step.
+// field ends, so that it is split and converted in one step, then any plain
+// number of up to 19 digits.
 #include "textio/field_reader.h"
 #include "textio/text_span.h"
 
