@@ -588,12 +588,57 @@ float ReadSingleField(TextInputFile& file) {
 
 namespace {
 
-// The leading run of ReadSingleFields: plain numbers (the printed form
-// first) that end where their field ends, each with its separator, for as
+// The leading run of ReadSingleFields: fields in the printed form right at
+// the read origin, each followed by one blank and the next field's first
+// character, or by CR LF, for as long as the buffer holds the form's
+// read-ahead. Stops before anything else, leaving it to the general path.
+// The state written back is the one ReadSingleField's fast path leaves.
+size_t ReadPrintedRun(TextInputFile& file, float* out, size_t capacity) {
+  const int pushed = file.pushedCount;
+  if (file.endReached || !(pushed == 0 || (pushed == 1 && file.pushedInBuffer))) return 0;
+  const unsigned char* origin = file.buffer + (file.bufferStart - static_cast<size_t>(pushed));
+  const unsigned char* const end = file.buffer + file.bufferEnd;
+  // The file offset of buffer[0]: offsets and buffer indexes move together.
+  const int64_t bufferOffset = file.position - static_cast<int64_t>(file.bufferStart);
+  bool handedBack = pushed == 1;  // origin holds a character handed back
+  size_t count = 0;
+  while (count < capacity && end - origin >= static_cast<ptrdiff_t>(kPrintedNumberReadAhead)) {
+    // The end test: never with a character handed back; otherwise at the
+    // file's size (a Ctrl-Z fails the form below).
+    if (!handedBack && bufferOffset + (origin - file.buffer) >= file.size) break;
+    float value;
+    const unsigned length = PrintedNumberToSingle(origin, value);
+    if (length == 0) break;
+    const unsigned char* const q = origin + length;
+    if (q[0] == ' ' && !EndsFieldOrData(q[1])) {
+      origin = q + 1;
+      handedBack = true;
+    } else if (q[0] == '\r' && q[1] == '\n') {
+      origin = q + 2;
+      handedBack = false;
+    } else {
+      break;
+    }
+    out[count++] = value;
+  }
+  if (count == 0) return 0;
+  const size_t start = static_cast<size_t>(origin - file.buffer) + (handedBack ? 1 : 0);
+  file.bufferStart = start;
+  file.position = bufferOffset + static_cast<int64_t>(start);
+  file.pushedCount = handedBack ? 1 : 0;
+  if (handedBack) file.pushed[0] = *origin;
+  file.pushedInBuffer = handedBack;
+  file.lastFromBuffer = handedBack;
+  return count;
+}
+
+// The run of ReadSingleFields that follows: plain numbers of up to 19
+// digits that end where their field ends, each with its separator, for as
 // long as the buffer holds the conversions' read-ahead. Stops before
-// anything else, leaving it to the general path. The state written back is
-// the one ReadSingleField leaves.
-size_t ReadNumberRun(TextInputFile& file, float* out, size_t capacity) {
+// anything else, and after a field in the printed form, which the loop
+// above reads faster. The state written back is the one ReadSingleField
+// leaves.
+size_t ReadPlainRun(TextInputFile& file, float* out, size_t capacity) {
   const int pushed = file.pushedCount;
   if (file.endReached || !(pushed == 0 || (pushed == 1 && file.pushedInBuffer))) return 0;
   const unsigned char* origin = file.buffer + (file.bufferStart - static_cast<size_t>(pushed));
@@ -609,17 +654,14 @@ size_t ReadNumberRun(TextInputFile& file, float* out, size_t capacity) {
     const unsigned char* p = origin;
     while (p < end && (*p == ' ' || *p == '\t')) ++p;
     if (end - p < kScanWindow) break;
-    // The printed form, whose shape alone shows where the field ends; else
-    // the field's end is found apart from the conversion, which then only
+    // The field's end is found apart from the conversion, which then only
     // has to agree: the next field's start waits for that scan alone.
     float value;
-    const unsigned printedLength = PrintedNumberToSingle(p, value);
-    const unsigned char* q = p + printedLength;
-    if (printedLength == 0) {
-      q = p + NumberFieldLength(p);
-      const unsigned char* numberEnd;
-      if (!PlainNumberToSingle(p, numberEnd, value) || numberEnd != q) break;
-    }
+    const unsigned char* const q = p + NumberFieldLength(p);
+    const unsigned char* numberEnd;
+    if (!PlainNumberToSingle(p, numberEnd, value) || numberEnd != q) break;
+    const unsigned char* const s = p + ((*p == '-') | (*p == '+'));
+    const bool printed = q - s == 13 && s[1] == '.' && ((s[9] | 0x20) == 'e' || (s[9] | 0x20) == 'd');
     // The separator: one blank and the next field's first character, handed
     // back in place, or CR LF, first; then the general rules.
     if (q[0] == ' ' && !EndsFieldOrData(q[1])) {
@@ -649,6 +691,7 @@ size_t ReadNumberRun(TextInputFile& file, float* out, size_t capacity) {
       }
     }
     out[count++] = value;
+    if (printed) break;
   }
   if (count == 0) return 0;
   const size_t start = static_cast<size_t>(origin - file.buffer) + (handedBack ? 1 : 0);
@@ -666,9 +709,11 @@ size_t ReadNumberRun(TextInputFile& file, float* out, size_t capacity) {
 size_t ReadSingleFields(TextInputFile& file, float* out, size_t capacity) {
   size_t count = 0;
   while (count < capacity) {
-    count += ReadNumberRun(file, out + count, capacity - count);
+    const size_t before = count;
+    count += ReadPrintedRun(file, out + count, capacity - count);
+    count += ReadPlainRun(file, out + count, capacity - count);
     if (count == capacity || AtEndOfFile(file)) break;
-    out[count++] = ReadSingleField(file);
+    if (count == before) out[count++] = ReadSingleField(file);
   }
   return count;
 }
