@@ -589,8 +589,9 @@ float ReadSingleField(TextInputFile& file) {
 namespace {
 
 // The leading run of ReadSingleFields: fields in the printed form right at
-// the read origin, each followed by one blank and the next field's first
-// character, or by CR LF, for as long as the buffer holds the form's
+// the read origin, each followed by one blank or tab and the next field's
+// first character, by a comma and that character, or by CR LF, for as long
+// as the buffer holds the form's
 // read-ahead. Stops before anything else, leaving it to the general path.
 // The state written back is the one ReadSingleField's fast path leaves.
 size_t ReadPrintedRun(TextInputFile& file, float* out, size_t capacity) {
@@ -610,11 +611,14 @@ size_t ReadPrintedRun(TextInputFile& file, float* out, size_t capacity) {
     const unsigned length = PrintedNumberToSingle(origin, value);
     if (length == 0) break;
     const unsigned char* const q = origin + length;
-    if (q[0] == ' ' && !EndsFieldOrData(q[1])) {
+    if ((q[0] == ' ' || q[0] == '\t') && !EndsFieldOrData(q[1])) {
       origin = q + 1;
       handedBack = true;
     } else if (q[0] == '\r' && q[1] == '\n') {
       origin = q + 2;
+      handedBack = false;
+    } else if (q[0] == ',' && !EndsFieldOrData(q[1])) {
+      origin = q + 1;
       handedBack = false;
     } else {
       break;
@@ -635,8 +639,8 @@ size_t ReadPrintedRun(TextInputFile& file, float* out, size_t capacity) {
 // The run of ReadSingleFields that follows: plain numbers of up to 19
 // digits that end where their field ends, each with its separator, for as
 // long as the buffer holds the conversions' read-ahead. Stops before
-// anything else, and after a field in the printed form, which the loop
-// above reads faster. The state written back is the one ReadSingleField
+// anything else, and after three fields in a row in the printed form, which
+// the loop above reads faster. The state written back is the one ReadSingleField
 // leaves.
 size_t ReadPlainRun(TextInputFile& file, float* out, size_t capacity) {
   const int pushed = file.pushedCount;
@@ -646,6 +650,7 @@ size_t ReadPlainRun(TextInputFile& file, float* out, size_t capacity) {
   // The file offset of buffer[0]: offsets and buffer indexes move together.
   const int64_t bufferOffset = file.position - static_cast<int64_t>(file.bufferStart);
   bool handedBack = pushed == 1;  // origin holds a character handed back
+  int printedInRow = 0;
   size_t count = 0;
   while (count < capacity && end - origin >= kScanWindow) {
     // The end test: never with a character handed back; otherwise at the
@@ -662,6 +667,7 @@ size_t ReadPlainRun(TextInputFile& file, float* out, size_t capacity) {
     if (!PlainNumberToSingle(p, numberEnd, value) || numberEnd != q) break;
     const unsigned char* const s = p + ((*p == '-') | (*p == '+'));
     const bool printed = q - s == 13 && s[1] == '.' && ((s[9] | 0x20) == 'e' || (s[9] | 0x20) == 'd');
+    printedInRow = printed ? printedInRow + 1 : 0;
     // The separator: one blank and the next field's first character, handed
     // back in place, or CR LF, first; then the general rules.
     if (q[0] == ' ' && !EndsFieldOrData(q[1])) {
@@ -691,7 +697,7 @@ size_t ReadPlainRun(TextInputFile& file, float* out, size_t capacity) {
       }
     }
     out[count++] = value;
-    if (printed) break;
+    if (printedInRow == 3) break;
   }
   if (count == 0) return 0;
   const size_t start = static_cast<size_t>(origin - file.buffer) + (handedBack ? 1 : 0);
