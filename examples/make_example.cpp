@@ -3,9 +3,16 @@
 // field styles observers' files use (exponent form, fixed form, commas,
 // tabs, "D" exponents, bare integers). The output is the same on every
 // machine: a fixed pseudo-random sequence and glibc's exact printf.
+//
+// With --mixed it writes the same observation in another common style:
+// mantissas of varying length, as many writers produce ("6.26245660E-04
+// 4.914519E-04 0.000147232"), each value in one of "%.8E", the shortest
+// digits that give its binary32 value back, "%.9f" and "%.7E".
+#include <charconv>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -36,16 +43,56 @@ const Tone kTones[] = {
     {kPairs / 2 + 77777, 0.05, 0.05},
 };
 
+// The style of each value of the mixed observation, from a generator of
+// its own so that the values are those of the example.
+uint64_t gStyleState = 0x9E3779B97F4A7C15ull;
+
+unsigned NextStyle() {
+  gStyleState ^= gStyleState << 13;
+  gStyleState ^= gStyleState >> 7;
+  gStyleState ^= gStyleState << 17;
+  return static_cast<unsigned>(gStyleState % 10);
+}
+
+// One value in the mixed style, into text (at least 32 bytes).
+void FormatMixed(double value, char* text, size_t size) {
+  const unsigned style = NextStyle();
+  if (style < 4) {
+    std::snprintf(text, size, "%.8E", value);
+  } else if (style < 7) {
+    const std::to_chars_result result =
+        std::to_chars(text, text + size - 1, static_cast<float>(value), std::chars_format::scientific);
+    *result.ptr = '\0';
+    for (char* c = text; *c; ++c) {
+      if (*c == 'e') *c = 'E';
+    }
+  } else if (style < 9) {
+    std::snprintf(text, size, "%.9f", value);
+  } else {
+    std::snprintf(text, size, "%.7E", value);
+  }
+}
+
+void WriteMixedPair(std::FILE* out, double re, double im) {
+  char first[48];
+  char second[48];
+  FormatMixed(re, first, sizeof first);
+  FormatMixed(im, second, sizeof second);
+  std::fprintf(out, "%s %s\r\n", first, second);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_example OUTPUT.txt\n");
+  const bool mixed = argc == 3 && std::strcmp(argv[1], "--mixed") == 0;
+  if (argc != 2 && !mixed) {
+    std::fprintf(stderr, "usage: make_example [--mixed] OUTPUT.txt\n");
     return 2;
   }
-  std::FILE* out = std::fopen(argv[1], "wb");
+  const char* path = argv[argc - 1];
+  std::FILE* out = std::fopen(path, "wb");
   if (out == nullptr) {
-    std::perror(argv[1]);
+    std::perror(path);
     return 1;
   }
   std::fprintf(out, "20150816 172600 0 0\r\n");
@@ -58,7 +105,9 @@ int main(int argc, char** argv) {
         im += tone.im;
       }
     }
-    if (m % 1009 == 0) {
+    if (mixed) {
+      WriteMixedPair(out, re, im);
+    } else if (m % 1009 == 0) {
       // "D" exponents, as some writers produce.
       char text[64];
       std::snprintf(text, sizeof text, "%.7E %.7E", re, im);
@@ -80,7 +129,7 @@ int main(int argc, char** argv) {
     }
   }
   if (std::fclose(out) != 0) {
-    std::perror(argv[1]);
+    std::perror(path);
     return 1;
   }
   return 0;

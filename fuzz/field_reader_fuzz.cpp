@@ -4,7 +4,9 @@
 // every field's text, mark, converted values and every end test must agree.
 // The first input byte picks which typed read is used for each field (or
 // the bulk read of single fields) and how many bytes each read(2) may
-// bring, so buffer edges are exercised too.
+// bring, so buffer edges are exercised too. The start of the input is also
+// given straight to the fast conversion of plain numbers, which must agree
+// with the reference wherever it takes the text.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include "textio/field_reader.h"
 #include "textio/field_reference.h"
 #include "textio/number_parse.h"
+#include "textio/number_parse_internal.h"
 #include "textio/text_span.h"
 
 namespace {
@@ -45,12 +48,27 @@ void Check(bool ok, const char* what, int fieldIndex) {
 
 TextInputFile gFile;
 
+// The fast conversion on the first bytes of text, followed by blanks.
+void CheckPlainNumber(const std::string& text) {
+  unsigned char padded[64 + kPlainNumberReadAhead];
+  std::memset(padded, ' ', sizeof padded);
+  const size_t length = text.size() < 64 ? text.size() : 64;
+  std::memcpy(padded, text.data(), length);
+  const unsigned char* end = nullptr;
+  float value = 0.0f;
+  if (!PlainNumberToSingle(padded, end, value)) return;
+  ReferenceInput number;
+  number.bytes.assign(reinterpret_cast<const char*>(padded), static_cast<size_t>(end - padded));
+  Check(Bits(value) == Bits(ReferenceSingle(ReferenceReadField(number))), "plain number", -1);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const uint8_t selector = data[0];
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  CheckPlainNumber(text);
 
   int fd = open(ScratchFile(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || close(fd) != 0) {

@@ -8,7 +8,8 @@
 // fields near the end of the buffer or of the data). The fast path leaves
 // exactly the state the literal one would leave. ReadSingleField first
 // tries the common printed form ("%.7E"), whose shape alone shows where the
-// field ends, so that it is split and converted in one step.
+// field ends, so that it is split and converted in one step, then any plain
+// number of up to 19 digits.
 #include "textio/field_reader.h"
 #include "textio/text_span.h"
 
@@ -199,10 +200,21 @@ BlockClasses ClassifyBlock(const unsigned char* p) {
           static_cast<unsigned>(_mm_movemask_epi8(equal('&')))};
 }
 
-// The number of characters before the first blank, tab, comma, line end or
-// Ctrl-Z in the 16 bytes at p; 16 when there is none.
-unsigned ShortFieldLength(const unsigned char* p) {
-  return static_cast<unsigned>(__builtin_ctz(ClassifyBlock(p).ends | 0x10000u));
+// The number of bytes before the first one below "+" (blank, tab, line
+// ends, Ctrl-Z and a few others) or a comma in the 32 bytes at p; 32 when
+// there is none. A plain number's field can only end there; the caller
+// looks at that byte.
+unsigned NumberFieldLength(const unsigned char* p) {
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  const __m128i plus = _mm_set1_epi8('+');
+  const __m128i comma = _mm_set1_epi8(',');
+  // Bytes from 0x80 up compare below "+" too, which only stops the run.
+  const unsigned lowEnds = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(low, plus), _mm_cmpeq_epi8(low, comma))));
+  const unsigned highEnds = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(high, plus), _mm_cmpeq_epi8(high, comma))));
+  return static_cast<unsigned>(__builtin_ctzll(lowEnds | uint64_t{highEnds} << 16 | uint64_t{1} << 32));
 }
 
 // The length of the field starting at p (up to the first blank, tab, comma,
@@ -232,9 +244,9 @@ void ScanFieldCharacters(const unsigned char* p, size_t& length, bool& realMark)
 
 #else
 
-unsigned ShortFieldLength(const unsigned char* p) {
+unsigned NumberFieldLength(const unsigned char* p) {
   unsigned n = 0;
-  while (n < 16 && kClass.of[p[n]] != kEndsField) ++n;
+  while (n < 32 && p[n] >= '+' && p[n] < 0x80 && p[n] != ',') ++n;
   return n;
 }
 
@@ -369,14 +381,11 @@ bool ScanFieldInBuffer(TextInputFile& file, BufferField& found) {
       }
     }
     if (room >= kScanWindow) {
-      // The field's end is found apart from the conversion, which then only
-      // has to agree, so that the next field's start waits for the scan alone.
-      const unsigned length = ShortFieldLength(p);
-      const unsigned char* const fieldEnd = p + length;
+      // Any other plain number of up to 19 digits.
       const unsigned char* numberEnd;
       float value;
-      if (length < 16 && PlainNumberToSingle(p, numberEnd, value) && numberEnd == fieldEnd &&
-          ConsumeSeparator(file, origin, originPosition, fieldEnd, end)) {
+      if (PlainNumberToSingle(p, numberEnd, value) && EndsField(*numberEnd) &&
+          ConsumeSeparator(file, origin, originPosition, numberEnd, end)) {
         return value;
       }
     }
@@ -580,8 +589,9 @@ float ReadSingleField(TextInputFile& file) {
 namespace {
 
 // The leading run of ReadSingleFields: fields in the printed form right at
-// the read origin, each followed by one blank and the next field's first
-// character, or by CR LF, for as long as the buffer holds the form's
+// the read origin, each followed by one blank or tab and the next field's
+// first character, by a comma and that character, or by CR LF, for as long
+// as the buffer holds the form's
 // read-ahead. Stops before anything else, leaving it to the general path.
 // The state written back is the one ReadSingleField's fast path leaves.
 size_t ReadPrintedRun(TextInputFile& file, float* out, size_t capacity) {
@@ -601,11 +611,14 @@ size_t ReadPrintedRun(TextInputFile& file, float* out, size_t capacity) {
     const unsigned length = PrintedNumberToSingle(origin, value);
     if (length == 0) break;
     const unsigned char* const q = origin + length;
-    if (q[0] == ' ' && !EndsFieldOrData(q[1])) {
+    if ((q[0] == ' ' || q[0] == '\t') && !EndsFieldOrData(q[1])) {
       origin = q + 1;
       handedBack = true;
     } else if (q[0] == '\r' && q[1] == '\n') {
       origin = q + 2;
+      handedBack = false;
+    } else if (q[0] == ',' && !EndsFieldOrData(q[1])) {
+      origin = q + 1;
       handedBack = false;
     } else {
       break;
@@ -623,14 +636,90 @@ size_t ReadPrintedRun(TextInputFile& file, float* out, size_t capacity) {
   return count;
 }
 
+// The run of ReadSingleFields that follows: plain numbers of up to 19
+// digits that end where their field ends, each with its separator, for as
+// long as the buffer holds the conversions' read-ahead. Stops before
+// anything else, and after three fields in a row in the printed form, which
+// the loop above reads faster. The state written back is the one ReadSingleField
+// leaves.
+size_t ReadPlainRun(TextInputFile& file, float* out, size_t capacity) {
+  const int pushed = file.pushedCount;
+  if (file.endReached || !(pushed == 0 || (pushed == 1 && file.pushedInBuffer))) return 0;
+  const unsigned char* origin = file.buffer + (file.bufferStart - static_cast<size_t>(pushed));
+  const unsigned char* const end = file.buffer + file.bufferEnd;
+  // The file offset of buffer[0]: offsets and buffer indexes move together.
+  const int64_t bufferOffset = file.position - static_cast<int64_t>(file.bufferStart);
+  bool handedBack = pushed == 1;  // origin holds a character handed back
+  int printedInRow = 0;
+  size_t count = 0;
+  while (count < capacity && end - origin >= kScanWindow) {
+    // The end test: never with a character handed back; otherwise at the
+    // file's size (a Ctrl-Z fails the conversions below).
+    if (!handedBack && bufferOffset + (origin - file.buffer) >= file.size) break;
+    const unsigned char* p = origin;
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    if (end - p < kScanWindow) break;
+    // The field's end is found apart from the conversion, which then only
+    // has to agree: the next field's start waits for that scan alone.
+    float value;
+    const unsigned char* const q = p + NumberFieldLength(p);
+    const unsigned char* numberEnd;
+    if (!PlainNumberToSingle(p, numberEnd, value) || numberEnd != q) break;
+    const unsigned char* const s = p + ((*p == '-') | (*p == '+'));
+    const bool printed = q - s == 13 && s[1] == '.' && ((s[9] | 0x20) == 'e' || (s[9] | 0x20) == 'd');
+    printedInRow = printed ? printedInRow + 1 : 0;
+    // The separator: one blank and the next field's first character, handed
+    // back in place, or CR LF, first; then the general rules.
+    if (q[0] == ' ' && !EndsFieldOrData(q[1])) {
+      origin = q + 1;
+      handedBack = true;
+    } else if (q[0] == '\r' && q[1] == '\n') {
+      origin = q + 2;
+      handedBack = false;
+    } else {
+      if (!EndsField(q[0])) break;  // the field goes on after the number
+      const unsigned char* r = q;
+      while (r < end && (*r == ' ' || *r == '\t')) ++r;
+      if (end - r < 2) break;
+      if (*r == ',' || *r == '\n') {
+        origin = r + 1;
+        handedBack = false;
+      } else if (*r == '\r') {
+        if (r[1] == '\r' || r[1] == kStopByte) break;
+        // A lone CR hands back the character after it.
+        handedBack = r[1] != '\n';
+        origin = handedBack ? r + 1 : r + 2;
+      } else if (*r == kStopByte) {
+        break;
+      } else {
+        origin = r;
+        handedBack = true;
+      }
+    }
+    out[count++] = value;
+    if (printedInRow == 3) break;
+  }
+  if (count == 0) return 0;
+  const size_t start = static_cast<size_t>(origin - file.buffer) + (handedBack ? 1 : 0);
+  file.bufferStart = start;
+  file.position = bufferOffset + static_cast<int64_t>(start);
+  file.pushedCount = handedBack ? 1 : 0;
+  if (handedBack) file.pushed[0] = *origin;
+  file.pushedInBuffer = handedBack;
+  file.lastFromBuffer = handedBack;
+  return count;
+}
+
 }  // namespace
 
 size_t ReadSingleFields(TextInputFile& file, float* out, size_t capacity) {
   size_t count = 0;
   while (count < capacity) {
+    const size_t before = count;
     count += ReadPrintedRun(file, out + count, capacity - count);
+    count += ReadPlainRun(file, out + count, capacity - count);
     if (count == capacity || AtEndOfFile(file)) break;
-    out[count++] = ReadSingleField(file);
+    if (count == before) out[count++] = ReadSingleField(file);
   }
   return count;
 }

@@ -57,7 +57,163 @@ constexpr uint64_t kPowerOfTenInteger[16] = {1,
                                              100000000000000,
                                              1000000000000000};
 
-constexpr uint64_t kExactIntegerLimit = uint64_t{1} << 53;
+// 128-bit powers of five for the conversion of a decimal w * 10^q (w of up
+// to 19 digits) by one wide product. Entry q holds 5^q as T * 2^shift with
+// T in [2^127, 2^128): the leading 128 bits of 5^q, or of 1/5^-q, cut
+// off below. T is exact for q from 0 to kLastExactPowerOfFive.
+constexpr int kSmallestPowerOfFive = -342;  // below: w * 10^q < 10^-323, zero or subnormal
+constexpr int kLargestPowerOfFive = 308;    // above: beyond the double range
+constexpr int kLastExactPowerOfFive = 55;   // 5^55 < 2^128 < 5^56
+
+struct PowerOfFive {
+  uint64_t high;
+  uint64_t low;
+};
+
+struct PowerOfFiveTable {
+  PowerOfFive entries[kLargestPowerOfFive - kSmallestPowerOfFive + 1];
+  int16_t shift[kLargestPowerOfFive - kSmallestPowerOfFive + 1];
+};
+
+// An unsigned integer of up to 1056 bits for building the table at compile
+// time: 32-bit limbs, the least significant first.
+struct WideInteger {
+  uint32_t limb[33] = {};
+  int size = 0;  // limbs in use; the top one is not zero
+};
+
+constexpr void MultiplyByFive(WideInteger& v) {
+  uint64_t carry = 0;
+  for (int i = 0; i < v.size; ++i) {
+    const uint64_t product = uint64_t{v.limb[i]} * 5 + carry;
+    v.limb[i] = static_cast<uint32_t>(product);
+    carry = product >> 32;
+  }
+  if (carry != 0) v.limb[v.size++] = static_cast<uint32_t>(carry);
+}
+
+// v = floor(v / 5).
+constexpr void DivideByFive(WideInteger& v) {
+  uint64_t remainder = 0;
+  for (int i = v.size - 1; i >= 0; --i) {
+    const uint64_t part = (remainder << 32) | v.limb[i];
+    v.limb[i] = static_cast<uint32_t>(part / 5);
+    remainder = part % 5;
+  }
+  while (v.size > 0 && v.limb[v.size - 1] == 0) --v.size;
+}
+
+constexpr int BitLength(const WideInteger& v) {
+  if (v.size == 0) return 0;
+  int bits = 32 * (v.size - 1);
+  for (uint32_t top = v.limb[v.size - 1]; top != 0; top >>= 1) ++bits;
+  return bits;
+}
+
+// Bits position to position + 63 of v; bits below 0 read as zeros.
+constexpr uint64_t BitsAt(const WideInteger& v, int position) {
+  uint64_t bits = 0;
+  for (int i = 63; i >= 0; --i) {
+    const int at = position + i;
+    const bool set = at >= 0 && at / 32 < v.size && ((v.limb[at / 32] >> (at % 32)) & 1) != 0;
+    bits = (bits << 1) | (set ? 1 : 0);
+  }
+  return bits;
+}
+
+// Entry q: v = 5^q * 2^k for an integer v and some k, cut to its leading
+// 128 bits.
+constexpr void SetPowerOfFive(PowerOfFiveTable& table, int q, const WideInteger& v, int k) {
+  const int length = BitLength(v);
+  const int index = q - kSmallestPowerOfFive;
+  table.entries[index] = {BitsAt(v, length - 64), BitsAt(v, length - 128)};
+  table.shift[index] = static_cast<int16_t>(length - 128 - k);
+}
+
+constexpr PowerOfFiveTable MakePowerOfFiveTable() {
+  PowerOfFiveTable table{};
+  WideInteger power;  // 5^n
+  power.limb[0] = 1;
+  power.size = 1;
+  for (int n = 0; n <= kLargestPowerOfFive; ++n) {
+    SetPowerOfFive(table, n, power, 0);
+    MultiplyByFive(power);
+  }
+  // floor(2^1024 / 5^n), by dividing by five again and again (the floor of
+  // a floor is the floor of the whole quotient); its leading 128 bits are
+  // floor(2^m / 5^n) for the m that gives 128 bits. 2^1024 / 5^342 still
+  // has more than 128 bits.
+  constexpr int kReciprocalBits = 1024;
+  WideInteger reciprocal;
+  reciprocal.limb[kReciprocalBits / 32] = 1;
+  reciprocal.size = kReciprocalBits / 32 + 1;
+  for (int n = 1; n <= -kSmallestPowerOfFive; ++n) {
+    DivideByFive(reciprocal);
+    SetPowerOfFive(table, -n, reciprocal, kReciprocalBits);
+  }
+  return table;
+}
+
+constexpr PowerOfFiveTable kPowersOfFive = MakePowerOfFiveTable();
+
+static_assert(kPowersOfFive.entries[0 - kSmallestPowerOfFive].high == uint64_t{1} << 63 &&
+                  kPowersOfFive.entries[0 - kSmallestPowerOfFive].low == 0,
+              "5^0");
+static_assert(kPowersOfFive.entries[1 - kSmallestPowerOfFive].high == uint64_t{5} << 61, "5^1");
+static_assert(kPowersOfFive.shift[kLastExactPowerOfFive - kSmallestPowerOfFive] <= 0 &&
+                  kPowersOfFive.shift[kLastExactPowerOfFive + 1 - kSmallestPowerOfFive] > 0,
+              "the exact entries");
+
+// w * 10^q to the nearest double, halves to even, for w of up to 19 digits
+// (not zero) and any q, through the powers of five: w * 10^q = w * 5^q *
+// 2^q = w * T * 2^(q + shift). The 192-bit product w * T falls short of the
+// exact w * 5^q * 2^-shift by less than w (nothing when T is exact), which
+// decides the rounding unless the bits below the rounding bit are all ones.
+// False then, and for results out of the normal double range: the slow
+// exact conversion decides those.
+bool ScaledDecimalToDouble(uint64_t w, int64_t q, double& value) {
+  if (q < kSmallestPowerOfFive || q > kLargestPowerOfFive) return false;
+  const int index = static_cast<int>(q) - kSmallestPowerOfFive;
+  const PowerOfFive power = kPowersOfFive.entries[index];
+  const int leadingZeros = __builtin_clzll(w);
+  const uint64_t normalized = w << leadingZeros;
+
+  // The product in three 64-bit words p2 p1 p0.
+  const unsigned __int128 upper = static_cast<unsigned __int128>(normalized) * power.high;
+  const unsigned __int128 lower = static_cast<unsigned __int128>(normalized) * power.low;
+  const unsigned __int128 middle = static_cast<unsigned __int128>(static_cast<uint64_t>(upper)) + (lower >> 64);
+  const uint64_t p1 = static_cast<uint64_t>(middle);
+  const uint64_t p2 = static_cast<uint64_t>(upper >> 64) + static_cast<uint64_t>(middle >> 64);
+  const uint64_t p0 = static_cast<uint64_t>(lower);
+
+  // The product lies in [2^190, 2^192): 53 significant bits from p2's bit
+  // 62 or 63, then the rounding bit, then the rest.
+  const int topBit = static_cast<int>(p2 >> 63);
+  const int cut = 10 + topBit;
+  uint64_t significand = p2 >> cut;
+  const bool roundingBit = ((p2 >> (cut - 1)) & 1) != 0;
+  const uint64_t restMask = (uint64_t{1} << (cut - 1)) - 1;
+  const uint64_t restHigh = p2 & restMask;
+  const bool exact = q >= 0 && q <= kLastExactPowerOfFive;
+  if (roundingBit) {
+    // Above the halfway point, or on it when the product is exact.
+    const bool halfway = exact && restHigh == 0 && p1 == 0 && p0 == 0;
+    significand += halfway ? (significand & 1) : 1;
+  } else if (!exact && restHigh == restMask && p1 == ~uint64_t{0}) {
+    return false;  // the missing part may carry into the rounding bit
+  }
+  // w * 10^q = (w << leadingZeros) * T * 2^(q + shift - leadingZeros): the
+  // exponent of its leading bit, one more when the rounding carried out.
+  int64_t binaryExponent = 190 + topBit + q + kPowersOfFive.shift[index] - leadingZeros;
+  if (significand == uint64_t{1} << 53) {
+    significand >>= 1;
+    ++binaryExponent;
+  }
+  if (binaryExponent < -1022 || binaryExponent > 1023) return false;
+  const uint64_t bits = (static_cast<uint64_t>(binaryExponent + 1023) << 52) | (significand & ((uint64_t{1} << 52) - 1));
+  std::memcpy(&value, &bits, sizeof value);
+  return true;
+}
 
 // Exponent digits beyond this magnitude change nothing: the value is already
 // infinite or zero. Keeps the exponent arithmetic far from overflow.
@@ -123,6 +279,14 @@ double RoundHalfToEven(double value) {
 
 }  // namespace
 
+bool DecimalToDoubleWidely(uint64_t w, int64_t q, double& value) {
+  if (q > 22 && q <= 22 + 15 && w <= kExactIntegerLimit / kPowerOfTenInteger[q - 22]) {
+    value = static_cast<double>(static_cast<int64_t>(w * kPowerOfTenInteger[q - 22])) * kExactPowersOfTen[22];
+    return true;
+  }
+  return ScaledDecimalToDouble(w, q, value);
+}
+
 uint64_t TextToInteger(const char* text, size_t length, int bits) {
   const uint64_t mask = bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
   const char* p = text;
@@ -181,21 +345,43 @@ double DecimalTextToDouble(const char* text, size_t length) {
     negative = *p == '-';
     ++p;
   }
-  // One pass over the mantissa; `digits` is exact while at most 19 digits
-  // (leading zeros included) have gone into it.
+  // One pass over the mantissa: its value is digits * 10^scale, plus less
+  // than 10^scale when a digit beyond the first 19 significant ones (leading
+  // zeros are not) is not zero.
   const char* mantissa = p;
   uint64_t digits = 0;
-  for (; p < end && IsDigit(*p); ++p) digits = digits * 10 + static_cast<unsigned>(*p - '0');
+  int significant = 0;
+  int64_t scale = 0;
+  bool dropped = false;
+  for (; p < end && IsDigit(*p); ++p) {
+    const unsigned digit = static_cast<unsigned>(*p - '0');
+    if (significant == 19) {
+      ++scale;
+      dropped |= digit != 0;
+    } else if (digits != 0 || digit != 0) {
+      digits = digits * 10 + digit;
+      ++significant;
+    }
+  }
   const char* integerEnd = p;
   const char* fraction = p;
   if (p < end && *p == '.') {
     fraction = ++p;
-    for (; p < end && IsDigit(*p); ++p) digits = digits * 10 + static_cast<unsigned>(*p - '0');
+    for (; p < end && IsDigit(*p); ++p) {
+      const unsigned digit = static_cast<unsigned>(*p - '0');
+      if (significant == 19) {
+        dropped |= digit != 0;
+        continue;
+      }
+      --scale;
+      if (digits != 0 || digit != 0) {
+        digits = digits * 10 + digit;
+        ++significant;
+      }
+    }
   }
   const char* mantissaEnd = p;
-  const int64_t fractionDigits = mantissaEnd - fraction;
-  const int64_t mantissaDigits = (integerEnd - mantissa) + fractionDigits;
-  if (mantissaDigits == 0) return 0.0;  // no digit: no number
+  if ((integerEnd - mantissa) + (mantissaEnd - fraction) == 0) return 0.0;  // no digit: no number
 
   // The exponent belongs to the number only with at least one digit.
   int64_t exponent = 0;
@@ -216,118 +402,17 @@ double DecimalTextToDouble(const char* text, size_t length) {
   }
   const char* matchEnd = p;
 
-  double value;
-  const int64_t scale = exponent - fractionDigits;  // value = digits * 10^scale
-  if (mantissaDigits <= 19 && digits <= kExactIntegerLimit && scale >= -22 && scale <= 22) {
-    // Exact operands and one correctly rounded operation.
-    value = scale < 0 ? static_cast<double>(digits) / kExactPowersOfTen[-scale]
-                      : static_cast<double>(digits) * kExactPowersOfTen[scale];
-  } else if (mantissaDigits <= 19 && digits == 0) {
+  // Cut after 19 digits, the value lies between digits and digits + 1 (times
+  // the power of ten): where both round alike, so does the value.
+  double value = 0.0;
+  double above;
+  if (digits == 0) {
     value = 0.0;
-  } else if (mantissaDigits <= 19 && scale > 22 && scale <= 22 + 15 &&
-             digits <= kExactIntegerLimit / kPowerOfTenInteger[scale - 22]) {
-    value = static_cast<double>(digits * kPowerOfTenInteger[scale - 22]) * kExactPowersOfTen[22];
-  } else {
+  } else if (!DecimalToDoubleQuickly(digits, scale + exponent, value) ||
+             (dropped && !(DecimalToDoubleQuickly(digits + 1, scale + exponent, above) && above == value))) {
     value = ConvertMatchSlowly(mantissa, integerEnd, fraction, mantissaEnd, matchEnd, exponent);
   }
   return negative ? -value : value;
-}
-
-namespace {
-
-constexpr uint64_t kEachByte = 0x0101010101010101;
-
-uint64_t LoadEightBytes(const unsigned char* p) {
-  uint64_t chunk;
-  std::memcpy(&chunk, p, sizeof chunk);
-  return chunk;
-}
-
-// The number of decimal digits at the start of the eight bytes (the first
-// byte in the lowest bits). A carry or borrow out of a non-digit byte only
-// disturbs the bytes after it.
-unsigned LeadingDigitCount(uint64_t chunk) {
-  const uint64_t offset = chunk ^ (kEachByte * '0');  // digits become 0..9
-  const uint64_t nonDigit = (offset | (offset + kEachByte * 6)) & (kEachByte * 0xF0);
-  return nonDigit == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(nonDigit)) >> 3;
-}
-
-// The value of the first count (1 to 8) bytes, all digits, most significant
-// first: pairs, then quadruples, then all eight combined.
-uint64_t LeadingDigitsValue(uint64_t chunk, unsigned count) {
-  uint64_t v = (chunk - kEachByte * '0') << (8 * (8 - count));
-  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FF;
-  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFF;
-  return (v * 10000 + (v >> 32)) & 0xFFFFFFFF;
-}
-
-}  // namespace
-
-bool PlainNumberToSingle(const unsigned char* text, const unsigned char*& end, float& value) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  const unsigned char* s = text;
-  const bool negative = *s == '-';
-  s += (*s == '-') | (*s == '+');
-  const uint64_t integerChunk = LoadEightBytes(s);
-  const unsigned integerDigits = LeadingDigitCount(integerChunk);
-  if (integerDigits == 8) return false;
-  uint64_t digits = integerDigits != 0 ? LeadingDigitsValue(integerChunk, integerDigits) : 0;
-  const unsigned char* t = s + integerDigits;
-  unsigned fractionDigits = 0;
-  const bool point = *t == '.';
-  if (point) {
-    const uint64_t fractionChunk = LoadEightBytes(t + 1);
-    fractionDigits = LeadingDigitCount(fractionChunk);
-    if (fractionDigits == 8) return false;
-    if (fractionDigits != 0) {
-      digits = digits * kPowerOfTenInteger[fractionDigits] + LeadingDigitsValue(fractionChunk, fractionDigits);
-    }
-    t += 1 + fractionDigits;
-  }
-  if (integerDigits + fractionDigits == 0) return false;
-
-  int exponent = 0;
-  bool exponentPart = false;
-  const unsigned char letter = *t | 0x20;
-  if (letter == 'e' || letter == 'd') {
-    const unsigned char* q = t + 1;
-    const bool exponentNegative = *q == '-';
-    q += (*q == '-') | (*q == '+');
-    const uint64_t exponentChunk = LoadEightBytes(q);
-    const unsigned exponentDigits = LeadingDigitCount(exponentChunk);
-    if (exponentDigits == 0 || exponentDigits > 3) return false;
-    const int sign = -static_cast<int>(exponentNegative);  // 0 or -1, without a branch
-    exponent = (static_cast<int>(LeadingDigitsValue(exponentChunk, exponentDigits)) ^ sign) - sign;
-    t = q + exponentDigits;
-    exponentPart = true;
-  }
-  end = t;
-
-  if (!point && !exponentPart) {
-    // Integer text of at most 8 characters: one rounding (exact here).
-    const int64_t sign = -static_cast<int64_t>(negative);
-    value = static_cast<float>((static_cast<int64_t>(digits) ^ sign) - sign);
-    return true;
-  }
-  // At most 14 digits: below 2^53, so the digits are exact as a double.
-  const int scale = exponent - static_cast<int>(fractionDigits);
-  if (scale < -22 || scale > 22) return false;
-  const double exact = static_cast<double>(static_cast<int64_t>(digits));
-  const double magnitude = scale < 0 ? exact / kExactPowersOfTen[-scale] : exact * kExactPowersOfTen[scale];
-  // The sign bit is set without a branch: random signs would mispredict.
-  uint64_t bits;
-  std::memcpy(&bits, &magnitude, sizeof bits);
-  bits |= static_cast<uint64_t>(negative) << 63;
-  double signedValue;
-  std::memcpy(&signedValue, &bits, sizeof signedValue);
-  value = static_cast<float>(signedValue);
-  return true;
-#else
-  (void)text;
-  (void)end;
-  (void)value;
-  return false;
-#endif
 }
 
 float FieldTextToSingle(const char* text, size_t length, bool realMark) {

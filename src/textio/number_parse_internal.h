@@ -32,22 +32,31 @@ double DecimalTextToDouble(const char* text, size_t length);
 // turned into "E"/"e"; the result is the same.
 float FieldTextToSingle(const char* text, size_t length, bool realMark);
 
-// Bytes that PlainNumberToSingle may read from its start.
-constexpr size_t kPlainNumberReadAhead = 32;
-
-// The fast conversion of a plain number at text: [+-]digits[.digits]
-// [(E|e|D|d)[+-]digits], at most 7 integer digits, 7 fraction digits and 3
-// exponent digits, with a value that one exact operation gives. Sets end
-// to the character after the number and value to what FieldTextToSingle
-// gives for a field holding just the number. False for any other text; it
-// reads kPlainNumberReadAhead bytes whatever the text.
-bool PlainNumberToSingle(const unsigned char* text, const unsigned char*& end, float& value);
-
 // Bytes that PrintedNumberToSingle may read from its start.
 constexpr size_t kPrintedNumberReadAhead = 17;
 
 // 10^0 to 10^22, the powers of ten that are exact doubles.
 extern const double kExactPowersOfTen[23];
+
+constexpr uint64_t kExactIntegerLimit = uint64_t{1} << 53;
+
+// w * 10^q to the nearest double, halves to even, for w of up to 19 digits
+// (not zero), when a fast exact path decides it: w * 10^(q - 22) and 10^22
+// both exact doubles, or a 128-bit product with a power of five. False for
+// the rare values close to a halfway point and for results out of the
+// normal double range.
+bool DecimalToDoubleWidely(uint64_t w, int64_t q, double& value);
+
+// The same, first by one exact operation when w and 10^|q| are exact
+// doubles.
+inline bool DecimalToDoubleQuickly(uint64_t w, int64_t q, double& value) {
+  if (w <= kExactIntegerLimit && q >= -22 && q <= 22) {
+    const double exact = static_cast<double>(static_cast<int64_t>(w));
+    value = q < 0 ? exact / kExactPowersOfTen[-q] : exact * kExactPowersOfTen[q];
+    return true;
+  }
+  return DecimalToDoubleWidely(w, q, value);
+}
 
 // How PrintedNumberToSingle scales its 8-digit mantissa m for each
 // exponent: entry e is for the exponent "+" and e digits, entry 128 + e for
@@ -149,5 +158,154 @@ inline unsigned PrintedNumberToSingle(const unsigned char* text, float& value) {
   const float rounded = static_cast<float>(scale.kind < 0 ? exact / scale.power : exact * scale.power);
   value = negative ? -rounded : rounded;
   return signLength + 13;
+#endif
+}
+
+// Bytes that PlainNumberToSingle may read from its start.
+constexpr size_t kPlainNumberReadAhead = 48;
+
+// 5^-k modulo 2^64, k = 0 to 19: a multiple of 10^k divided by it exactly is
+// (v >> k) * 5^-k modulo 2^64.
+struct InverseTable {
+  uint64_t of[20];
+};
+
+constexpr InverseTable MakeInverseTable() {
+  InverseTable table{};
+  uint64_t power = 1;
+  for (int k = 0; k < 20; ++k) {
+    uint64_t inverse = power;  // right to 3 bits for any odd number
+    for (int i = 0; i < 5; ++i) inverse *= 2 - power * inverse;  // doubles the right bits
+    table.of[k] = inverse;
+    power *= 5;
+  }
+  return table;
+}
+
+inline constexpr InverseTable kInversesOfFive = MakeInverseTable();
+static_assert(kInversesOfFive.of[18] * 3814697265625ull == 1, "5^-18");
+
+// Bytes of 0xFF then of 0: 32 bytes read from kLeadingLanes + 32 - k have
+// 0xFF in their first k lanes, k = 0 to 32.
+struct LaneMaskTable {
+  unsigned char bytes[64];
+};
+
+constexpr LaneMaskTable MakeLaneMaskTable() {
+  LaneMaskTable table{};
+  for (int i = 0; i < 32; ++i) table.bytes[i] = 0xFF;
+  return table;
+}
+
+inline constexpr LaneMaskTable kLeadingLanes = MakeLaneMaskTable();
+
+// The eight digit values in the bytes of v, the first in the lowest, as one
+// number: pairs, then quadruples, then all eight.
+inline uint64_t EightDigitsValue(uint64_t v) {
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FF;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFF;
+  return (v * 10000 + (v >> 32)) & 0xFFFFFFFF;
+}
+
+// The fast conversion of a plain number at text: [+-]digits[.digits]
+// [(E|e|D|d)[+-]digits], at most 19 mantissa digits (leading zeros
+// included) and 4 exponent digits. Sets end to the character after the
+// number and value to what FieldTextToSingle gives for a field holding just
+// the number. False for any other text, and for the rare values that only
+// the slow exact conversion decides. It reads kPlainNumberReadAhead bytes
+// whatever the text.
+//
+// One pass over 32 bytes: a mask of the digits gives the lengths of the
+// runs, the point is squeezed out of the digit values and the digits after
+// the last are zeroed, so that the mantissa is read as 16 (or 19) digits
+// and then divided exactly by the power of ten that it is too long.
+inline bool PlainNumberToSingle(const unsigned char* text, const unsigned char*& end, float& value) {
+#if defined(__SSE2__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const bool negative = text[0] == '-';
+  const unsigned signLength = negative | (text[0] == '+');
+  const unsigned char* const s = text + signLength;
+  const __m128i low = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), _mm_set1_epi8('0'));
+  const __m128i high = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16)), _mm_set1_epi8('0'));
+  const __m128i nine = _mm_set1_epi8(9);
+  const unsigned lowDigits =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(low, nine), _mm_setzero_si128())));
+  const unsigned highDigits =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(high, nine), _mm_setzero_si128())));
+  // Bits 32 and up set: every run stops within the 32 bytes.
+  const uint64_t nonDigits = ~(lowDigits | static_cast<uint64_t>(highDigits) << 16);
+
+  const unsigned integerDigits = static_cast<unsigned>(__builtin_ctzll(nonDigits));
+  if (integerDigits > 19) return false;
+  const unsigned point = s[integerDigits] == '.';
+  const unsigned fractionStart = integerDigits + point;
+  // Without a point s[fractionStart] is no digit, so the run is empty.
+  const unsigned fractionDigits = static_cast<unsigned>(__builtin_ctzll(nonDigits >> fractionStart));
+  const unsigned count = integerDigits + fractionDigits;
+  if (count - 1 >= 19) return false;  // no digit, or more than 19
+  const unsigned mantissaEnd = fractionStart + fractionDigits;
+
+  // The digit values with the point squeezed out (the lanes from the point
+  // on take the next lane's value), zeros from the count on.
+  const __m128i next = _mm_or_si128(_mm_srli_si128(low, 1), _mm_slli_si128(high, 15));
+  const __m128i beforePoint = _mm_loadu_si128(
+      reinterpret_cast<const __m128i*>(kLeadingLanes.bytes + 32 - (point != 0 ? integerDigits : 16)));
+  const __m128i inNumber = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLeadingLanes.bytes + 32 - count));
+  const __m128i squeezed =
+      _mm_and_si128(_mm_or_si128(_mm_and_si128(beforePoint, low), _mm_andnot_si128(beforePoint, next)), inNumber);
+  const uint64_t first = static_cast<uint64_t>(_mm_cvtsi128_si64(squeezed));
+  const uint64_t second = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(squeezed, squeezed)));
+  uint64_t digits = EightDigitsValue(first) * 100000000 + EightDigitsValue(second);
+  unsigned padding = 16 - count;
+  if (count > 16) {
+    // The 17th to 19th digits, after the point or not.
+    unsigned extra = 0;
+    for (unsigned i = 16; i < 19; ++i) {
+      const unsigned at = i + (point != 0 && i >= integerDigits ? 1 : 0);
+      extra = extra * 10 + (i < count ? static_cast<unsigned>(s[at] - '0') : 0);
+    }
+    digits = digits * 1000 + extra;
+    padding = 19 - count;
+  }
+  digits = (digits >> padding) * kInversesOfFive.of[padding];
+
+  // The exponent: a letter, an optional sign, one to four digits. Worked
+  // out without branches, which styles that mix the two forms would
+  // mispredict; unused without a letter.
+  const unsigned char letter = s[mantissaEnd] | 0x20;
+  const bool exponentPart = letter == 'e' || letter == 'd';
+  const unsigned char sign = s[mantissaEnd + 1];
+  const unsigned exponentStart = mantissaEnd + 1 + ((sign == '-') | (sign == '+'));
+  const unsigned exponentDigits = static_cast<unsigned>(__builtin_ctzll(nonDigits >> exponentStart));
+  if (exponentPart && exponentDigits - 1 >= 4) return false;
+  uint32_t chunk;
+  std::memcpy(&chunk, s + exponentStart, sizeof chunk);
+  chunk = (chunk - 0x30303030u) << (8 * ((4 - exponentDigits) & 3));
+  chunk = (chunk * 10 + (chunk >> 8)) & 0x00FF00FFu;
+  const int exponentSign = -static_cast<int>(sign == '-');  // 0 or -1
+  const int magnitude = static_cast<int>((chunk * 100 + (chunk >> 16)) & 0xFFFFu);
+  const int exponent = exponentPart ? (magnitude ^ exponentSign) - exponentSign : 0;
+  const unsigned char* const numberEnd = s + (exponentPart ? exponentStart + exponentDigits : mantissaEnd);
+  end = numberEnd;
+
+  if (point == 0 && !exponentPart && numberEnd - text <= 18) {
+    // Integer text of at most 18 characters: one rounding.
+    const int64_t sign = -static_cast<int64_t>(negative);
+    value = static_cast<float>((static_cast<int64_t>(digits) ^ sign) - sign);
+    return true;
+  }
+  double unsignedValue = 0.0;
+  if (digits != 0 &&
+      !DecimalToDoubleQuickly(digits, exponent - static_cast<int>(fractionDigits), unsignedValue)) {
+    return false;
+  }
+  // The sign goes on last: rounding to nearest is symmetric.
+  const __m128d signBit = _mm_castsi128_pd(_mm_cvtsi64_si128(static_cast<int64_t>(uint64_t{negative} << 63)));
+  value = _mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), _mm_xor_pd(_mm_set_sd(unsignedValue), signBit)));
+  return true;
+#else
+  (void)text;
+  (void)end;
+  (void)value;
+  return false;
 #endif
 }

@@ -26,7 +26,7 @@ int64_t SetTextInputEnd(TextInputFile& file, int64_t end);
 // Reads single fields into out until the data are exhausted or `capacity`
 // values are in; returns how many. The values and the reader's state
 // afterwards are those of the loop "while (!AtEndOfFile(file) && count <
-// capacity) out[count++] = ReadSingleField(file)"; runs of the common
-// printed form with a blank or CR LF after each are split and converted
-// without leaving the buffer.
+// capacity) out[count++] = ReadSingleField(file)"; runs of plain numbers
+// (up to 19 digits, any exponent letter) with their separators are split
+// and converted without leaving the buffer.
 size_t ReadSingleFields(TextInputFile& file, float* out, size_t capacity);

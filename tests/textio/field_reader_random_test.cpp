@@ -3,8 +3,11 @@
 // sizes forcing every buffer boundary.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -207,6 +210,74 @@ TEST(ReadFieldRandom, SpectrumTextsMatchTheReference) {
     }
   }
 }
+
+// The number styles that writers of spectra use, each in a whole text read
+// every way the reader offers: the exponent forms of printf at several
+// precisions, shortest digits with each exponent letter and in fixed form,
+// "%G", fixed forms, bare integers, and the separators around them.
+struct Style {
+  const char* name;
+  const char* format;  // printf format of one value, or "shortest" + a letter (E, D, e) or "f"
+  const char* separator;
+};
+
+const Style kStyles[] = {
+    {"E7", "%.7E", " "}, {"E8", "%.8E", " "}, {"E9", "%.9E", " "}, {"E6", "%.6E", " "},
+    {"ShortestE", "shortestE", " "}, {"ShortestD", "shortestD", " "}, {"ShortestLowerE", "shorteste", " "},
+    {"ShortestFixed", "shortestf", " "}, {"G9", "%.9G", " "}, {"LowerG", "%g", " "}, {"F6", "%.6f", " "},
+    {"F", "%f", " "}, {"Integer", "%.0f", " "}, {"E7Comma", "%.7E", ","}, {"ShortestTab", "shortestE", "\t"},
+    {"E8CommaBlank", "%.8E", ", "}, {"G9Blanks", "%.9G", "   "}, {"RightAligned", "%16.8E", ""},
+};
+
+std::string StyleValue(const Style& style, double value) {
+  char text[400];
+  if (std::strncmp(style.format, "shortest", 8) != 0) {
+    std::snprintf(text, sizeof text, style.format, value);
+    return text;
+  }
+  const char letter = style.format[8];
+  const std::to_chars_result result =
+      std::to_chars(text, text + sizeof text, static_cast<float>(value),
+                    letter == 'f' ? std::chars_format::fixed : std::chars_format::scientific);
+  std::string shown(text, result.ptr);
+  for (char& c : shown) {
+    if (c == 'e') c = letter;
+  }
+  return shown;
+}
+
+class StyleTexts : public ::testing::TestWithParam<Style> {};
+
+TEST_P(StyleTexts, MatchTheReference) {
+  const Style& style = GetParam();
+  Random random(std::hash<std::string>{}(style.name));
+  std::string bytes = "20150816 172600 0 0\r\n";
+  for (int i = 0; i < 3000; ++i) {
+    for (int part = 0; part < 2; ++part) {
+      // Mostly spectrum magnitudes, a few from anywhere in the binary32
+      // range and beyond, some integral.
+      const int decade = Pick(random, 10) == 0 ? static_cast<int>(Pick(random, 100)) - 50 : static_cast<int>(Pick(random, 8)) - 6;
+      double value = (static_cast<double>(random() >> 11) * 0x1p-53 * 20.0 - 10.0) * std::pow(10.0, decade);
+      if (Pick(random, 20) == 0) value = std::trunc(value);
+      if (std::strcmp(style.format, "%f") == 0 || std::strcmp(style.format, "%.6f") == 0 ||
+          std::strcmp(style.format, "shortestf") == 0 || std::strcmp(style.format, "%.0f") == 0) {
+        value = std::fmod(value, 1e7);  // fixed forms of huge values run past the field length
+      }
+      bytes += StyleValue(style, value);
+      bytes += part == 0 ? style.separator : "\r\n";
+    }
+  }
+  ScratchDir dir;
+  const std::string path = dir.File("style.txt");
+  WriteFileBytes(path, bytes);
+  for (size_t readSize : {size_t{13}, size_t{100}, size_t{4096}, kTextBufferSize}) {
+    CompareWithReference(path, bytes, readSize, readSize, readSize == 100);
+    if (HasFatalFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, StyleTexts, ::testing::ValuesIn(kStyles),
+                         [](const ::testing::TestParamInfo<Style>& info) { return std::string(info.param.name); });
 
 TEST(ReadFieldRandom, ExhaustiveChaoticTextsMatchTheReference) { RunChaoticTexts(20000, 500000); }
 

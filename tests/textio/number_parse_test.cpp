@@ -7,9 +7,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <mutex>
+#include <thread>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 #include "textio/field_reference.h"
@@ -312,34 +319,228 @@ TEST(FieldToSingle, MatchesTheReferenceOnRandomFields) {
   }
 }
 
-TEST(PlainNumberToSingle, AgreesWithTheFieldConversionWhereItApplies) {
-  std::mt19937_64 random(20150817);
+// PlainNumberToSingle on text followed by filler, in a heap block that ends
+// exactly at the read-ahead, so that a sanitizer build sees any read
+// beyond it.
+struct PlainResult {
+  bool taken;
+  ptrdiff_t length;
+  float value;
+};
+
+PlainResult ConvertPlain(const std::string& text, char filler) {
+  const size_t size = std::max(text.size() + 1, kPlainNumberReadAhead);
+  std::unique_ptr<unsigned char[]> block(new unsigned char[size]);
+  std::memset(block.get(), static_cast<unsigned char>(filler), size);
+  std::memcpy(block.get(), text.data(), text.size());
+  const unsigned char* end = nullptr;
+  float value = 12345.0f;
+  const bool taken = PlainNumberToSingle(block.get(), end, value);
+  return {taken, taken ? end - block.get() : 0, value};
+}
+
+// The number's field converted by the reference: strtod through double,
+// or integer text rounded once.
+float ReferenceSingleOf(const std::string& text) {
+  ReferenceInput input;
+  input.bytes = text;
+  return ReferenceSingle(ReferenceReadField(input));
+}
+
+// Random plain numbers of every length the conversion distinguishes.
+std::string RandomPlainNumber(std::mt19937_64& random) {
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint64_t>(n)); };
-  int taken = 0;
-  for (int i = 0; i < 300000; ++i) {
-    std::string text;
-    if (pick(2)) text += "+-"[pick(2)];
-    for (int n = pick(10); n > 0; --n) text += static_cast<char>('0' + pick(10));
-    if (pick(4)) {
-      text += '.';
-      for (int n = pick(10); n > 0; --n) text += static_cast<char>('0' + pick(10));
-    }
-    if (pick(3)) {
-      text += "EeDd"[pick(4)];
-      if (pick(2)) text += "+-"[pick(2)];
-      for (int n = pick(5); n > 0; --n) text += static_cast<char>('0' + pick(10));
-    }
-    const std::string terminated = text + " ,\r\n"[pick(4)] + std::string(kPlainNumberReadAhead, 'x');
-    const unsigned char* start = reinterpret_cast<const unsigned char*>(terminated.data());
-    const unsigned char* end = nullptr;
-    float value = 0.0f;
-    if (!PlainNumberToSingle(start, end, value)) continue;
-    ++taken;
-    ASSERT_EQ(end - start, static_cast<ptrdiff_t>(text.size())) << "«" << text << "»";
-    const Field field = FieldOf(text);
-    ASSERT_EQ(BitsOfFloat(value), BitsOfFloat(FieldToSingle(field))) << "«" << text << "»";
+  std::string text;
+  if (pick(2)) text += "+-"[pick(2)];
+  const int total = pick(22);
+  const int integerDigits = pick(total + 1);
+  auto digits = [&](int count) {
+    for (int i = 0; i < count; ++i) text += static_cast<char>('0' + (pick(6) == 0 ? 9 * pick(2) : pick(10)));
+  };
+  if (pick(8) == 0) text += std::string(static_cast<size_t>(pick(6)), '0');
+  digits(integerDigits);
+  if (pick(5) != 0) {
+    text += '.';
+    digits(total - integerDigits);
   }
-  EXPECT_GT(taken, 50000);
+  if (pick(3) != 0) {
+    text += "EeDd"[pick(4)];
+    if (pick(3) != 0) text += "+-"[pick(2)];
+    const int range = pick(3) == 0 ? 400 : 50;
+    std::string exponent = std::to_string(pick(range));
+    if (pick(8) == 0) exponent = "0" + exponent;
+    text += exponent.substr(0, static_cast<size_t>(1 + pick(5)));
+  }
+  return text;
+}
+
+TEST(PlainNumberToSingle, AgreesWithTheReferenceWhereverItConverts) {
+  std::mt19937_64 random(20150817);
+  int taken = 0;
+  for (int i = 0; i < 400000; ++i) {
+    const std::string text = RandomPlainNumber(random);
+    const PlainResult result = ConvertPlain(text, " ,\r\n\t"[i % 5]);
+    if (!result.taken) continue;
+    ++taken;
+    ASSERT_EQ(result.length, static_cast<ptrdiff_t>(text.size())) << "«" << text << "»";
+    ASSERT_EQ(BitsOfFloat(result.value), BitsOfFloat(ReferenceSingleOf(text))) << "«" << text << "»";
+    ASSERT_EQ(BitsOfFloat(result.value), BitsOfFloat(FieldToSingle(FieldOf(text)))) << "«" << text << "»";
+  }
+  EXPECT_GT(taken, 250000);
+}
+
+TEST(PlainNumberToSingle, TakesTheShapesItPromisesAndNoOther) {
+  struct Case {
+    const char* text;
+    ptrdiff_t length;  // 0: not taken
+  };
+  const Case cases[] = {
+      {"1", 1}, {"-7", 2}, {"+7.", 3}, {".5", 2}, {"0.010322982", 11}, {"6.26245660E-04", 14},
+      {"4.914519e-04", 12}, {"1D3", 3}, {"1d+0003", 7}, {"-0", 2}, {"-0.0", 4},
+      {"1234567890123456789", 19}, {"1.234567890123456789E-5", 23}, {"0.000000000000000001", 20},
+      {"123456789012345678", 18}, {"-123456789012345678", 19},
+      // more than 19 digits, leading zeros counted; five exponent digits
+      {"12345678901234567890", 0}, {"0.0000000000000000001", 0}, {"1E12345", 0},
+      // not numbers of this shape (an exponent letter needs digits): the
+      // field reader's general path reads them
+      {"", 0}, {".", 0}, {"-", 0}, {"+.E5", 0}, {"1e", 0}, {"1e+", 0}, {"1.5E-x", 0},
+      {"&H1F", 0}, {" 1", 0}, {"\"1\"", 0},
+  };
+  for (const Case& c : cases) {
+    const PlainResult result = ConvertPlain(c.text, ' ');
+    ASSERT_EQ(result.taken, c.length != 0) << "«" << c.text << "»";
+    if (!result.taken) continue;
+    EXPECT_EQ(result.length, c.length) << "«" << c.text << "»";
+    EXPECT_EQ(BitsOfFloat(result.value), BitsOfFloat(ReferenceSingleOf(c.text))) << "«" << c.text << "»";
+  }
+}
+
+TEST(PlainNumberToSingle, RoundsHalfwayAndRangeEdgesLikeTheReference) {
+  std::vector<std::string> texts;
+  // Texts near the halfway points of doubles and of floats, cut to 19
+  // digits or fewer (longer ones are not taken).
+  std::mt19937_64 random(5150);
+  for (int i = 0; i < 3000; ++i) {
+    const int binary = i % 4 == 0 ? static_cast<int>(random() % 2040) - 1020 : static_cast<int>(random() % 280) - 150;
+    const double value = std::ldexp(1.0 + static_cast<double>(random() >> 12) * 0x1p-52, binary);
+    const long double midpoint =
+        static_cast<long double>(value) + static_cast<long double>(std::nextafter(value, kInf) - value) / 2;
+    for (const std::string& text : NearHalfwayTexts(ExactDecimal(midpoint))) texts.push_back(text);
+    const float single = std::ldexp(1.0f + static_cast<float>(random() >> 41) * 0x1p-23f, binary % 126);
+    const double singleMidpoint =
+        static_cast<double>(single) + (static_cast<double>(std::nextafter(single, INFINITY)) - single) / 2;
+    for (const std::string& text : NearHalfwayTexts(ExactDecimal(singleMidpoint))) texts.push_back(text);
+  }
+  // The ends of the binary32 and binary64 ranges, and exact integers.
+  for (const char* text : {"3.4028235E38", "3.40282356779733661637539395458142568448E38", "3.4028236E38", "1.17549435E-38",
+                           "1.1754942E-38", "1.4E-45", "7.0064923216240862E-46", "7.0064923216240861E-46", "1E-46",
+                           "1.7976931348623157E308", "1.7976931348623159E308", "2.2250738585072014E-308",
+                           "4.9406564584124654E-324", "1E-400", "1E400", "9007199254740993", "9007199254740993.0",
+                           "18446744073709551615", "9999999999999999999", "9999999999999999999E-19",
+                           "0.0000000000000000000", "000000000000000001E-4", "1000000000000000000E3"}) {
+    texts.push_back(text);
+  }
+  int taken = 0;
+  for (const std::string& text : texts) {
+    for (const std::string& signedText : {text, "-" + text}) {
+      const PlainResult result = ConvertPlain(signedText, '\n');
+      if (!result.taken) continue;
+      ++taken;
+      ASSERT_EQ(result.length, static_cast<ptrdiff_t>(signedText.size())) << "«" << signedText << "»";
+      ASSERT_EQ(BitsOfFloat(result.value), BitsOfFloat(ReferenceSingleOf(signedText))) << "«" << signedText << "»";
+    }
+  }
+  EXPECT_GT(taken, 20000);
+}
+
+TEST(DecimalToDoubleWidely, RoundsEveryPowerOfTenOfTheTableLikeStrtod) {
+  // Every entry of the powers of five, with mantissas of 1 to 19 digits.
+  std::mt19937_64 random(17);
+  int decided = 0;
+  for (int q = -350; q <= 320; ++q) {
+    for (int i = 0; i < 60; ++i) {
+      const int length = 1 + i % 19;
+      uint64_t w = 1 + random() % 9;
+      for (int n = 1; n < length; ++n) w = w * 10 + (i % 7 == 0 ? 9 * (random() % 2) : random() % 10);
+      double value = -1.0;
+      if (!DecimalToDoubleWidely(w, q, value)) continue;
+      ++decided;
+      const std::string text = std::to_string(w) + "e" + std::to_string(q);
+      ASSERT_EQ(BitsOfDouble(value), BitsOfDouble(std::strtod(text.c_str(), nullptr))) << "«" << text << "»";
+    }
+  }
+  EXPECT_GT(decided, 35000);
+}
+
+TEST(DecimalTextToDouble, CutsLongMantissasAfterNineteenSignificantDigits) {
+  // Twenty and more digits: the value between the cut and the cut plus one
+  // in the last kept digit, or on a halfway point that only the exact
+  // conversion settles.
+  std::mt19937_64 random(99);
+  for (int i = 0; i < 100000; ++i) {
+    std::string text;
+    if (i % 3 == 0) text.append("0.").append(random() % 30, '0');
+    const int length = 20 + static_cast<int>(random() % 30);
+    text += static_cast<char>('1' + random() % 9);
+    for (int n = 1; n < length; ++n) text += static_cast<char>('0' + (random() % 4 == 0 ? 0 : random() % 10));
+    if (i % 2 == 0) text.append("e").append(std::to_string(static_cast<int>(random() % 80) - 40));
+    ASSERT_EQ(BitsOfDouble(TextToDoubleOf(text)), BitsOfDouble(ReferenceTextToDouble(text))) << "«" << text << "»";
+  }
+}
+
+// On demand (ctest -L exhaustive): every finite binary32 value printed as
+// "%.9E" and as its shortest digits, through the fast conversion and the
+// general one, against strtod through double.
+TEST(PlainNumberToSingleExhaustive, ReadsEveryFloatAsPrinted) {
+  constexpr uint64_t kCount = uint64_t{1} << 32;
+  constexpr uint64_t kBlock = 1 << 16;
+  std::atomic<uint64_t> next{0};
+  std::atomic<uint64_t> failures{0};
+  std::atomic<uint64_t> notTaken{0};
+  std::mutex reportLock;
+  std::vector<std::string> reports;
+  auto work = [&] {
+    char text[64];
+    for (;;) {
+      const uint64_t begin = next.fetch_add(kBlock);
+      if (begin >= kCount) return;
+      for (uint64_t i = begin; i < begin + kBlock; ++i) {
+        const float single = FloatFromBits(static_cast<uint32_t>(i));
+        if (!std::isfinite(single)) continue;
+        for (int form = 0; form < 2; ++form) {
+          std::memset(text, ' ', sizeof text);
+          int length;
+          if (form == 0) {
+            length = std::snprintf(text, sizeof text, "%.9E", static_cast<double>(single));
+          } else {
+            length = static_cast<int>(std::to_chars(text, text + 40, single, std::chars_format::scientific).ptr - text);
+          }
+          text[length] = '\0';
+          const uint32_t expected = BitsOfFloat(static_cast<float>(std::strtod(text, nullptr)));
+          text[length] = ' ';
+          const unsigned char* end = nullptr;
+          float value = 0.0f;
+          const bool taken = PlainNumberToSingle(reinterpret_cast<const unsigned char*>(text), end, value);
+          const bool ok = (!taken || (end - reinterpret_cast<const unsigned char*>(text) == length &&
+                                      BitsOfFloat(value) == expected)) &&
+                          BitsOfFloat(FieldTextToSingle(text, static_cast<size_t>(length), true)) == expected;
+          if (!taken) notTaken.fetch_add(1);
+          if (!ok && failures.fetch_add(1) < 10) {
+            std::lock_guard<std::mutex> lock(reportLock);
+            reports.push_back("«" + std::string(text, static_cast<size_t>(length)) + "»");
+          }
+        }
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  const unsigned count = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  for (unsigned t = 0; t < count; ++t) threads.emplace_back(work);
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& report : reports) ADD_FAILURE() << report;
+  EXPECT_EQ(failures.load(), 0u);
+  // The fast path gives up only on the rare texts next to a halfway point.
+  EXPECT_LT(notTaken.load(), 100u);
 }
 
 }  // namespace
