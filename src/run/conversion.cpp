@@ -186,6 +186,7 @@ BaseName ResolveBaseName(int count, const char* const* args) {
 RunOutcome RunConversion(int count, const char* const* args) {
   MarkPhase("");
   EstablishFloatingPoint();
+  InstallCleanupHandlers();  // a stop request at any moment ends the run
   Conversion run;
 
   // The names, and the text file: without it nothing is written anywhere.

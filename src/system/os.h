@@ -15,7 +15,9 @@ struct ThreadHandle {
 
 // Starts entry(context) on a new thread. Returns false, with nothing
 // started, when the system gives no thread (or a test limit says so); the
-// caller then does the work some other way. Never throws.
+// caller then does the work some other way. Never throws. The thread has a
+// stack of 256 KiB and takes no asynchronous signal (interrupts, requests
+// to stop): those go to the threads not started here.
 [[nodiscard]] bool StartThread(ThreadHandle& thread, void (*entry)(void* context), void* context);
 
 // Waits for a started thread to end; does nothing for one not running.

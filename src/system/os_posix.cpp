@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -47,6 +48,22 @@ void* ThreadMain(void* start) {
 
 constexpr size_t kHugePage = size_t{2} << 20;
 
+// The run's threads keep their frames small (a few KiB at most); an
+// explicit size also keeps the reservation per thread, and so the address
+// space a run needs, far below the default of the stack limit (8 MiB).
+constexpr size_t kThreadStackSize = size_t{256} << 10;
+
+// The signals a started thread does not take: everything but the faults
+// that belong to the instruction that caused them. Requests to stop
+// (SIGINT, SIGTERM, ...) then reach the thread that started the run, whose
+// handler and whose creations of temporary files keep to one protocol.
+sigset_t SignalsKeptFromThreads() {
+  sigset_t set;
+  sigfillset(&set);
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&set, fault);
+  return set;
+}
+
 }  // namespace
 
 bool StartThread(ThreadHandle& thread, void (*entry)(void*), void* context) {
@@ -54,8 +71,21 @@ bool StartThread(ThreadHandle& thread, void (*entry)(void*), void* context) {
   if (!MayStartThread()) return false;
   ThreadStart* start = new (std::nothrow) ThreadStart{entry, context};
   if (start == nullptr) return false;
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) {
+    delete start;
+    return false;
+  }
+  (void)pthread_attr_setstacksize(&attributes, kThreadStackSize);  // else the default
+  // The new thread inherits the mask in force while it is created.
+  const sigset_t kept = SignalsKeptFromThreads();
+  sigset_t saved;
+  pthread_sigmask(SIG_BLOCK, &kept, &saved);
   pthread_t id;
-  if (pthread_create(&id, nullptr, ThreadMain, start) != 0) {
+  const int failed = pthread_create(&id, &attributes, ThreadMain, start);
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  pthread_attr_destroy(&attributes);
+  if (failed != 0) {
     delete start;
     return false;
   }

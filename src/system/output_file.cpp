@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,41 +17,67 @@ namespace {
 // Temporary files that exist right now, for the signal handler to remove.
 // A slot's path is complete before `live` is set and `live` is cleared
 // before the path changes, so the handler never sees half a name.
-constexpr int kPendingCapacity = 4;
+constexpr int kPendingCapacity = 8;
 struct PendingTemp {
   volatile sig_atomic_t live;
   char path[kOutputPathCapacity];
 };
 PendingTemp gPending[kPendingCapacity];
-const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// The signals that end the run early; the handler removes the temporary
+// files first. SIGXFSZ is ignored instead: a write beyond the file-size
+// limit then fails with EFBIG and the run reports it like a full disk.
+const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXCPU};
 bool gHandlersInstalled = false;
 // Outputs may be begun and committed on several threads at once; the
 // signal handler only reads the slots and takes no lock.
 std::mutex gPendingLock;
 
+// Creating a temporary file and registering it is one step for the
+// handler: creations in progress are counted, the handler first marks the
+// process as ending and then waits until none is in progress, and a
+// creation that finds the process ending creates nothing. The creating
+// thread itself blocks the signals meanwhile, so the handler never runs in
+// the middle of its own creation.
+std::atomic<int> gCreating{0};
+std::atomic<int> gEnding{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the handler uses these atomics");
+
 extern "C" void RemovePendingAndDie(int signal) {
+  gEnding.store(1);
+  while (gCreating.load() != 0) {
+  }
   for (PendingTemp& pending : gPending) {
     if (pending.live) unlink(pending.path);
   }
+  // The default action, with the signal let through; a process that
+  // survives it (process 1 of a namespace ignores it) ends all the same.
   ::signal(signal, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
   raise(signal);
+  _exit(128 + signal);
 }
 
-void InstallHandlers() {
-  std::lock_guard<std::mutex> lock(gPendingLock);
-  if (gHandlersInstalled) return;
-  gHandlersInstalled = true;
-  for (int signal : kCleanupSignals) {
-    struct sigaction current;
-    if (sigaction(signal, nullptr, &current) != 0) continue;
-    if (current.sa_handler == SIG_IGN) continue;  // keep nohup and friends
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = RemovePendingAndDie;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-  }
+sigset_t CleanupSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : kCleanupSignals) sigaddset(&set, signal);
+  return set;
 }
+
+// Blocks the cleanup signals on the calling thread while it lives.
+struct SignalsHeld {
+  SignalsHeld() {
+    const sigset_t set = CleanupSignalSet();
+    pthread_sigmask(SIG_BLOCK, &set, &saved);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+  sigset_t saved;
+};
 
 void Register(const char* path) {
   std::lock_guard<std::mutex> lock(gPendingLock);
@@ -111,6 +138,23 @@ int ReplaceTarget(const char* temp, const char* target, bool& replaced) {
 
 }  // namespace
 
+void InstallCleanupHandlers() {
+  std::lock_guard<std::mutex> lock(gPendingLock);
+  if (gHandlersInstalled) return;
+  gHandlersInstalled = true;
+  signal(SIGXFSZ, SIG_IGN);
+  for (int signal : kCleanupSignals) {
+    struct sigaction current;
+    if (sigaction(signal, nullptr, &current) != 0) continue;
+    if (current.sa_handler == SIG_IGN) continue;  // keep nohup and friends
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = RemovePendingAndDie;
+    action.sa_mask = CleanupSignalSet();  // one cleanup at a time
+    sigaction(signal, &action, nullptr);
+  }
+}
+
 int BeginOutputFile(OutputFile& file, const char* target) {
   file.channel.fd = -1;
   file.channel.error = 0;
@@ -121,20 +165,28 @@ int BeginOutputFile(OutputFile& file, const char* target) {
   // Room for the target name and the ".tmp<pid>.<n>" suffix.
   if (targetLength + 32 >= kOutputPathCapacity) return ENAMETOOLONG;
   std::memcpy(file.target, target, targetLength + 1);
-  InstallHandlers();
+  InstallCleanupHandlers();
 
   static std::atomic<unsigned> attempt{0};  // outputs may be begun on several threads
   for (int tries = 0; tries < 100; ++tries) {
     std::snprintf(file.temp, sizeof file.temp, "%s.tmp%ld.%u", target,
                   static_cast<long>(getpid()), attempt.fetch_add(1));
+    SignalsHeld held;
+    gCreating.fetch_add(1);
+    if (gEnding.load() != 0) {  // a handler is removing the files: create none
+      gCreating.fetch_sub(1);
+      file.temp[0] = '\0';
+      return EINTR;
+    }
     Register(file.temp);
     int fd = open(file.temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int error = fd >= 0 ? 0 : errno;
+    if (fd < 0) Unregister(file.temp);
+    gCreating.fetch_sub(1);
     if (fd >= 0) {
       file.channel.fd = fd;
       return 0;
     }
-    int error = errno;
-    Unregister(file.temp);
     file.temp[0] = '\0';
     if (error != EEXIST) return error;
   }

@@ -8,7 +8,10 @@
 // that go on once the file stands under its name and free the earlier one
 // (which takes a while for large files) beside other work. Outputs may be begun and
 // committed on several threads at once. If the process is stopped by SIGINT, SIGTERM,
-// SIGHUP or SIGPIPE while temporary files exist, they are removed first.
+// SIGHUP, SIGPIPE or SIGXCPU while temporary files exist, they are removed first, and
+// the process then ends with the signal's status even where its default action
+// would not end it (process 1 of a namespace). SIGXFSZ is ignored: a write beyond
+// the file-size limit fails with EFBIG.
 #pragma once
 
 #include "system/channel.h"
@@ -21,6 +24,11 @@ struct OutputFile {
   char temp[kOutputPathCapacity];    // the file being written, or after PlaceOutputFile the
                                      // one it replaced; empty when none exists
 };
+
+// Installs the signal handlers that remove temporary files (once; a signal
+// the process ignores stays ignored). BeginOutputFile does it too; a run
+// calls it at its start, so that a signal before its first output ends it.
+void InstallCleanupHandlers();
 
 // Creates the temporary file (mode 0666 less the umask) and opens it for
 // reading and writing. Returns 0 or an errno value; on failure nothing exists.

@@ -108,36 +108,166 @@ INSTANTIATE_TEST_SUITE_P(
                       FullDiskCase{"DumpDoesNotFit", "4M", "out.txt"}),
     [](const ::testing::TestParamInfo<FullDiskCase>& info) { return std::string(info.param.name); });
 
-TEST(FaultInjection, InterruptedRunLeavesNoTemporaryFile) {
-  ScratchDir dir;
-  // Large enough that the import runs for a while.
+// A text large enough that the import runs for a while (40 MB).
+std::string LongText() {
   std::string text = kHeaderLine;
   text.reserve(40u << 20);
   while (text.size() < (40u << 20)) text += "1.2345678E-03 -4.5678901E+01\r\n";
-  WriteFileBytes(dir.File("20150816.txt"), text);
-  WriteFileBytes(dir.File("fft.dat"), "earlier");
+  return text;
+}
 
+// Starts `command` (the converter, or a wrapper that runs it) in dir with
+// standard output to /dev/null; returns the child's id.
+pid_t StartInFolder(const std::string& dir, const std::vector<std::string>& command) {
   pid_t child = fork();
-  ASSERT_GE(child, 0);
   if (child == 0) {
-    if (chdir(dir.path.c_str()) != 0 || !freopen("/dev/null", "w", stdout)) _exit(126);
-    execl(ConverterPath().c_str(), ConverterPath().c_str(), "20150816", static_cast<char*>(nullptr));
+    if (chdir(dir.c_str()) != 0 || !freopen("/dev/null", "w", stdout)) _exit(126);
+    std::vector<char*> argv;
+    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
     _exit(127);
   }
-  // Wait until the sample file's temporary file exists, then interrupt.
-  bool sawTemporary = false;
-  for (int i = 0; i < 5000 && !sawTemporary; ++i) {
-    for (const std::string& name : ListDir(dir.path)) sawTemporary |= name.rfind("fft.dat.tmp", 0) == 0;
-    if (!sawTemporary) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  return child;
+}
+
+// Waits until a temporary file whose name starts with `prefix` exists (at
+// most about a second); true if one was seen.
+bool AwaitTemporaryFile(const std::string& dir, const std::string& prefix) {
+  for (int i = 0; i < 5000; ++i) {
+    for (const std::string& name : ListDir(dir)) {
+      if (name.rfind(prefix, 0) == 0) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
-  kill(child, SIGTERM);
+  return false;
+}
+
+// Waits at most `seconds` for the child to end; kills it if it does not.
+// Returns its wait status, or -1 when it had to be killed.
+int AwaitEnd(pid_t child, int seconds) {
   int status = 0;
+  for (int i = 0; i < seconds * 1000; ++i) {
+    if (waitpid(child, &status, WNOHANG) == child) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  kill(child, SIGKILL);
   waitpid(child, &status, 0);
+  return -1;
+}
+
+class InterruptedRun : public ::testing::TestWithParam<int> {};
+
+TEST_P(InterruptedRun, LeavesNoTemporaryFile) {
+  const int signal = GetParam();
+  ScratchDir dir;
+  WriteFileBytes(dir.File("20150816.txt"), LongText());
+  WriteFileBytes(dir.File("fft.dat"), "earlier");
+
+  pid_t child = StartInFolder(dir.path, {ConverterPath(), "20150816"});
+  ASSERT_GE(child, 0);
+  const bool sawTemporary = AwaitTemporaryFile(dir.path, "fft.dat.tmp");
+  kill(child, signal);
+  const int status = AwaitEnd(child, 10);
   ASSERT_TRUE(sawTemporary);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was interrupted";
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(WTERMSIG(status), signal);
   EXPECT_EQ(ReadFileBytes(dir.File("fft.dat")), "earlier");
   EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"20150816.txt", "fft.dat"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(StopSignals, InterruptedRun, ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGXCPU),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
+
+// The run as process 1 of a PID namespace of its own, where a signal whose
+// action is the default one does not end the process. Returns the child
+// that runs `unshare`, or -1 when namespaces cannot be had here.
+pid_t StartAsProcessOne(const std::string& dir, const std::string& input) {
+  if (access("/usr/bin/unshare", X_OK) != 0) return -1;
+  ProcessResult probe = RunShell(dir, "exec /usr/bin/unshare --pid --fork --kill-child true");
+  if (probe.exitStatus != 0) return -1;
+  return StartInFolder(dir, {"/usr/bin/unshare", "--pid", "--fork", "--kill-child", ConverterPath(), input});
+}
+
+// The converter's process id as seen from here: the one child of unshare.
+pid_t AwaitOnlyChild(pid_t parent) {
+  const std::string path = "/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children";
+  for (int i = 0; i < 5000; ++i) {
+    std::string children = ReadFileBytes(path);
+    if (!children.empty()) return static_cast<pid_t>(std::stol(children));
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return -1;
+}
+
+// unshare ends as its child did: the same exit status, or the same signal.
+int EndStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+TEST(ProcessOne, StopRequestDuringTheRunEndsItWithoutTemporaryFiles) {
+  ScratchDir dir;
+  WriteFileBytes(dir.File("20150816.txt"), LongText());
+  WriteFileBytes(dir.File("fft.dat"), "earlier");
+  pid_t unshare = StartAsProcessOne(dir.path, "20150816");
+  if (unshare < 0) GTEST_SKIP() << "no PID namespace can be made here (needs unshare and the privilege)";
+  const pid_t converter = AwaitOnlyChild(unshare);
+  const bool sawTemporary = AwaitTemporaryFile(dir.path, "fft.dat.tmp");
+  kill(converter, SIGTERM);
+  const int status = AwaitEnd(unshare, 10);
+  ASSERT_TRUE(sawTemporary);
+  ASSERT_NE(status, -1) << "the run did not end";
+  EXPECT_EQ(EndStatus(status), 128 + SIGTERM);
+  EXPECT_EQ(ReadFileBytes(dir.File("fft.dat")), "earlier");
+  EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"20150816.txt", "fft.dat"}));
+}
+
+TEST(ProcessOne, StopRequestBeforeTheFirstOutputEndsTheRun) {
+  // The run waits in the opening of a FIFO that nobody writes to.
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo(dir.File("20150816.txt").c_str(), 0644), 0);
+  pid_t unshare = StartAsProcessOne(dir.path, "20150816");
+  if (unshare < 0) GTEST_SKIP() << "no PID namespace can be made here (needs unshare and the privilege)";
+  const pid_t converter = AwaitOnlyChild(unshare);
+  // Until the run has installed its handlers, the signal would be ignored.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  kill(converter, SIGTERM);
+  const int status = AwaitEnd(unshare, 5);
+  ASSERT_NE(status, -1) << "the run did not end";
+  EXPECT_EQ(EndStatus(status), 128 + SIGTERM);
+  EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"20150816.txt"}));
+}
+
+// Under a file-size limit the write that crosses it fails with EFBIG, which
+// the run reports for the file; the kernel's SIGXFSZ does not end it.
+struct FileSizeLimitCase {
+  const char* name;
+  const char* limitKiB;  // bash counts the limit in KiB
+  const char* failing;
+};
+
+class FileSizeLimit : public ::testing::TestWithParam<FileSizeLimitCase> {};
+
+TEST_P(FileSizeLimit, FailsNamingTheFileAndKeepsEveryEarlierOutput) {
+  const FileSizeLimitCase& c = GetParam();
+  ScratchDir dir;
+  WriteFileBytes(dir.File("20150816.txt"), RotatingPhasorText());
+  const std::vector<std::string> outputs = {"20150816.wav", "fft.dat", "out.txt"};
+  for (const std::string& name : outputs) WriteFileBytes(dir.File(name), "earlier " + name);
+  ProcessResult run = RunShell(dir.path, std::string("exec bash -c \"ulimit -f ") + c.limitKiB + "; exec '" +
+                                             ConverterPath() + "' 20150816 >/dev/null\"");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err, std::string("spectrum2iq: ") + c.failing + ": File too large\n");
+  for (const std::string& name : outputs) EXPECT_TRUE(ReadFileBytes(dir.File(name)) == "earlier " + name) << name;
+  ExpectNoTemporaryFiles(dir.path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, FileSizeLimit,
+    // fft.dat takes 1 MiB, the recording 2 MiB, the dump about 5 MB.
+    ::testing::Values(FileSizeLimitCase{"SampleFileTooLarge", "512", "fft.dat"},
+                      FileSizeLimitCase{"RecordingTooLarge", "1536", "20150816.wav"},
+                      FileSizeLimitCase{"DumpTooLarge", "3072", "out.txt"}),
+    [](const ::testing::TestParamInfo<FileSizeLimitCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
