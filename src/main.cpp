@@ -38,7 +38,10 @@ int main(int argc, char** argv) {
 
   RunOutcome outcome = RunConversion(count, args);
   if (outcome.error == 0) return 0;
-  if (outcome.file.empty()) {
+  if (outcome.memoryWanted != 0) {
+    std::fprintf(stderr, "spectrum2iq: cannot allocate the working memory (%zu MiB): %s\n",
+                 outcome.memoryWanted >> 20, std::strerror(outcome.error));
+  } else if (outcome.file.empty()) {
     std::fprintf(stderr, "spectrum2iq: %s\n", std::strerror(outcome.error));
   } else {
     std::fprintf(stderr, "spectrum2iq: %s: %s\n", outcome.file.c_str(), std::strerror(outcome.error));

@@ -1,5 +1,9 @@
 #include "output/recording.h"
 
+#include <cerrno>
+#include <memory>
+#include <new>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -155,18 +159,26 @@ RecordingHeader BuildRecordingHeader(OutputChannel& console) {
   return AssembleRecordingHeader(text, length, console);
 }
 
-int PlaceRecording(const char* name, const ComplexBuffer& buffer, OutputChannel& console,
-                   OutputFile& file) {
+int CompleteRecording(const char* name, const ComplexBuffer& buffer, OutputChannel& console,
+                      OutputFile& file) {
   int error = BeginOutputFile(file, name);
   if (error != 0) return error;
   RecordingHeader header = BuildRecordingHeader(console);
   PrintText(file.channel, header.bytes, header.length, false);
   PrintSamples(file.channel, buffer);
-  return PlaceOutputFile(file);
+  return CompleteOutputFile(file);
+}
+
+int PlaceRecording(const char* name, const ComplexBuffer& buffer, OutputChannel& console,
+                   OutputFile& file) {
+  int error = CompleteRecording(name, buffer, console, file);
+  return error != 0 ? error : PlaceOutputFile(file);
 }
 
 int WriteRecording(const char* name, const ComplexBuffer& buffer, OutputChannel& console) {
-  OutputFile file;
-  int error = PlaceRecording(name, buffer, console, file);
-  return error != 0 ? error : RemoveReplacedFile(file);
+  // On the heap: the file's buffer is too large for a small stack.
+  std::unique_ptr<OutputFile> file(new (std::nothrow) OutputFile);
+  if (!file) return ENOMEM;
+  int error = PlaceRecording(name, buffer, console, *file);
+  return error != 0 ? error : RemoveReplacedFile(*file);
 }

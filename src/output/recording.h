@@ -41,6 +41,12 @@ RecordingHeader AssembleRecordingHeader(const void* infoText, size_t length,
 [[nodiscard]] int WriteRecording(const char* name, const ComplexBuffer& buffer,
                                  OutputChannel& console);
 
+// Writes the recording completely under a temporary name for `name`,
+// flushed and closed, for PlaceOutputFile or PlaceOutputFiles to put in
+// place. On failure nothing is left of it.
+[[nodiscard]] int CompleteRecording(const char* name, const ComplexBuffer& buffer,
+                                    OutputChannel& console, OutputFile& file);
+
 // WriteRecording but for removing the earlier file: once this returns 0 the
 // recording stands under its name, and the file it replaced, if any, waits
 // in `file` for RemoveReplacedFile (textio/output_file.h).

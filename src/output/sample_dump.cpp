@@ -1,7 +1,8 @@
 #include "output/sample_dump.h"
 
 #include <cerrno>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "common/ordered_chunks.h"
 #include "textio/number_text.h"
@@ -53,29 +54,37 @@ void PrintSampleDump(OutputChannel& channel, const float* elements, size_t value
   }
 }
 
-int WriteSampleDumpTo(const char* name, const ComplexBuffer& buffer, void* scratch, size_t scratchBytes,
-                      DumpGate gate) {
-  OutputFile file;
+int CompleteSampleDump(OutputFile& file, const char* name, const ComplexBuffer& buffer, void* scratch,
+                       size_t scratchBytes, DumpGate gate) {
   int error = BeginOutputFile(file, name);
   if (error != 0) return error;
 
-  const unsigned workers = SpareWorkers(kMostWorkers);
-  const unsigned slots = workers + 2;
-  std::vector<char> own;
+  unsigned workers = SpareWorkers(kMostWorkers);
+  std::unique_ptr<char[]> own;
   size_t chunkValues = kOwnChunkValues;
-  if (scratch != nullptr && scratchBytes / slots / kValueTextCapacity >= 1) {
-    chunkValues = scratchBytes / slots / kValueTextCapacity;
+  if (scratch != nullptr && scratchBytes / (workers + 2) / kValueTextCapacity >= 1) {
+    chunkValues = scratchBytes / (workers + 2) / kValueTextCapacity;
     if (chunkValues > kMostChunkValues) chunkValues = kMostChunkValues;
   } else {
-    own.resize(slots * kOwnChunkValues * kValueTextCapacity);
-    scratch = own.data();
+    // Memory of its own; with less to be had, fewer slots and no workers.
+    for (;;) {
+      own.reset(new (std::nothrow) char[(workers + 2) * kOwnChunkValues * kValueTextCapacity]);
+      if (own || workers == 0) break;
+      workers = 0;
+    }
+    if (!own) {
+      AbandonOutputFile(file);
+      return ENOMEM;
+    }
+    scratch = own.get();
   }
+  const unsigned slots = workers + 2;
   char* const text = static_cast<char*>(scratch);
   const size_t slotBytes = chunkValues * kValueTextCapacity;
 
   const size_t values = static_cast<size_t>(kTransformSize);
   const size_t chunks = (values + chunkValues - 1) / chunkValues;
-  std::vector<size_t> length(slots);
+  size_t length[kMostWorkers + 2] = {};
   bool closed = false;
   RunChunksInOrder(
       chunks, workers, slots,
@@ -98,8 +107,17 @@ int WriteSampleDumpTo(const char* name, const ComplexBuffer& buffer, void* scrat
     AbandonOutputFile(file);
     return ECANCELED;
   }
-  error = CommitOutputFile(file);
-  if (error != 0) AbandonOutputFile(file);
+  return CompleteOutputFile(file);
+}
+
+int WriteSampleDumpTo(const char* name, const ComplexBuffer& buffer, void* scratch, size_t scratchBytes,
+                      DumpGate gate) {
+  // On the heap: the file's buffer is too large for a small stack.
+  std::unique_ptr<OutputFile> file(new (std::nothrow) OutputFile);
+  if (!file) return ENOMEM;
+  int error = CompleteSampleDump(*file, name, buffer, scratch, scratchBytes, gate);
+  if (error == 0) error = CommitOutputFile(*file);
+  if (error != 0) AbandonOutputFile(*file);
   return error;
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "common/types.h"
+#include "system/output_file.h"
 #include "textio/print.h"
 
 constexpr const char* kSampleDumpName = "out.txt";
@@ -30,6 +31,14 @@ struct DumpGate {
 // allocates a little of its own.
 [[nodiscard]] int WriteSampleDump(const ComplexBuffer& buffer, void* scratch = nullptr,
                                   size_t scratchBytes = 0, DumpGate gate = DumpGate());
+
+// Writes the dump of the whole buffer completely under a temporary name for
+// `name`, flushed and closed, for PlaceOutputFile or PlaceOutputFiles to put
+// in place; mayCommit is asked before the file is completed. Returns as
+// WriteSampleDump does; on failure nothing is left of it.
+[[nodiscard]] int CompleteSampleDump(OutputFile& file, const char* name, const ComplexBuffer& buffer,
+                                     void* scratch = nullptr, size_t scratchBytes = 0,
+                                     DumpGate gate = DumpGate());
 
 // Writes the dump of the whole buffer to name, as WriteSampleDump does.
 [[nodiscard]] int WriteSampleDumpTo(const char* name, const ComplexBuffer& buffer,

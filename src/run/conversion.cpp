@@ -41,16 +41,18 @@ void MarkPhase(const char* finished) {
 inline void MarkPhase(const char*) {}
 #endif
 
-// The names of the run's files.
+// The names of the run's files: the base name and a four-character ending.
 struct RunNames {
-  std::string text;
-  std::string recording;
+  char text[13];
+  char recording[13];
 };
 
 RunNames NameFiles(const BaseName& base) {
   RunNames names;
-  names.text = std::string(base.text) + ".txt";
-  names.recording = std::string(base.text) + ".wav";
+  std::memcpy(names.text, base.text, 8);
+  std::memcpy(names.text + 8, ".txt", 5);
+  std::memcpy(names.recording, base.text, 8);
+  std::memcpy(names.recording + 8, ".wav", 5);
   return names;
 }
 
@@ -85,16 +87,6 @@ void TouchSignal(ComplexBuffer& signal) {
   for (size_t i = 0; i < 2 * static_cast<size_t>(kTransformSize); i += 4096 / sizeof(float)) element[i] = 0.0f;
 }
 
-// An output put in place beside the run's other work: the task puts it
-// under its name, tells so, and goes on to remove the file it replaced
-// (which can take a millisecond or more).
-struct PlacedOutput {
-  Task finishing;
-  Notice placed;  // 0 once the file stands under its name, else the errno
-  int error = 0;  // the output's first failure
-  bool begun = false;
-};
-
 // The run's files. Static storage: the channel buffers and the text buffer
 // are large, and there is exactly one run at a time.
 struct RunFiles {
@@ -102,6 +94,7 @@ struct RunFiles {
   OutputChannel console;
   OutputFile sampleFile;
   OutputFile recordingFile;
+  OutputFile dumpFile;
 };
 RunFiles gFiles;
 
@@ -112,71 +105,91 @@ struct Conversion {
   OutputChannel& console = gFiles.console;
   OutputFile& sampleFile = gFiles.sampleFile;
   OutputFile& recordingFile = gFiles.recordingFile;
-  bool sampleFileBegun = false;
+  OutputFile& dumpFile = gFiles.dumpFile;
   WorkArrays arrays;
-  PlacedOutput placedSampleFile;
-  PlacedOutput placedRecording;
+  Task completingSampleFile;  // beside the transform
+  int sampleFileError = 0;
+  bool recordingBegun = false;
+  int recordingError = 0;
   int dumpError = 0;
 };
 
-RunOutcome Failed(int error, std::string file) {
+RunOutcome Failed(int error, const char* file) {
   RunOutcome outcome;
   outcome.error = error;
-  outcome.file = std::move(file);
+  std::snprintf(outcome.file.text, sizeof outcome.file.text, "%s", file);
   return outcome;
 }
 
-// Ends the run once every task has finished: the failure given, else the
-// first output in the fixed order that failed, else a console that lost
-// bytes (like a careful close of standard output).
+// Ends the run once every task has finished: the failure given, else a
+// console that lost bytes (like a careful close of standard output). Every
+// temporary file still there is removed: on a failure the outputs' own, on
+// success none is left.
 RunOutcome Finish(Conversion& run, RunOutcome outcome) {
-  AwaitTask(run.placedSampleFile.finishing);
-  AwaitTask(run.placedRecording.finishing);
-  if (run.sampleFileBegun && !run.placedSampleFile.begun) AbandonOutputFile(run.sampleFile);
+  AwaitTask(run.completingSampleFile);
+  AbandonOutputFile(run.sampleFile);
+  AbandonOutputFile(run.recordingFile);
+  AbandonOutputFile(run.dumpFile);
   UnmapMemory(run.arrays.memory);
   CloseTextInput(run.text);
-  if (outcome.error == 0 && run.placedSampleFile.error != 0) outcome = Failed(run.placedSampleFile.error, kSampleFileName);
-  if (outcome.error == 0 && run.placedRecording.error != 0) outcome = Failed(run.placedRecording.error, run.names.recording);
-  if (outcome.error == 0 && run.dumpError != 0) outcome = Failed(run.dumpError, kSampleDumpName);
   const int consoleError = FlushChannel(run.console);
   if (outcome.error == 0 && consoleError != 0) outcome = Failed(consoleError, "standard output");
   MarkPhase("finish");
   return outcome;
 }
 
-// The recording, written and put in place on the calling thread; the file
-// it replaced is removed beside the dump. True once it stands under its name.
-template <typename RemoveReplaced>
-bool WriteRecordingInPlace(Conversion& run, RemoveReplaced& removeReplaced) {
-  PlacedOutput& placed = run.placedRecording;
-  placed.begun = true;
-  placed.error = PlaceRecording(run.names.recording.c_str(), *run.arrays.signal, run.console, run.recordingFile);
-  if (placed.error != 0) return false;
-  RunTask(placed.finishing, removeReplaced);
-  return true;
+// The recording, complete under its temporary name. True if it is.
+bool CompleteRecordingOf(Conversion& run) {
+  run.recordingBegun = true;
+  run.recordingError = CompleteRecording(run.names.recording, *run.arrays.signal, run.console, run.recordingFile);
+  return run.recordingError == 0;
 }
 
-// True once both earlier outputs are wholly done without a failure.
-bool EarlierOutputsDone(Conversion& run) {
-  AwaitTask(run.placedSampleFile.finishing);
-  AwaitTask(run.placedRecording.finishing);
-  return run.placedSampleFile.error == 0 && run.placedRecording.error == 0;
+// Puts the three complete outputs under their names, all or none, in the
+// fixed order, then removes the files they replaced: the large ones beside
+// each other. The first failure in the order is the run's.
+RunOutcome PlaceOutputs(Conversion& run) {
+  OutputFile* const files[] = {&run.sampleFile, &run.recordingFile, &run.dumpFile};
+  const char* const names[] = {kSampleFileName, run.names.recording, kSampleDumpName};
+  int failed = -1;
+  if (int error = PlaceOutputFiles(files, 3, failed)) return Failed(error, names[failed]);
+  MarkPhase("placed");
+  int removeErrors[3] = {};
+  Task removing[2];
+  auto removeSampleFile = [&] { removeErrors[0] = RemoveReplacedFile(run.sampleFile); };
+  auto removeRecording = [&] { removeErrors[1] = RemoveReplacedFile(run.recordingFile); };
+  RunTask(removing[0], removeSampleFile);
+  RunTask(removing[1], removeRecording);
+  removeErrors[2] = RemoveReplacedFile(run.dumpFile);
+  AwaitTask(removing[0]);
+  AwaitTask(removing[1]);
+  for (int i = 0; i < 3; ++i) {
+    if (removeErrors[i] != 0) return Failed(removeErrors[i], names[i]);
+  }
+  return RunOutcome();
 }
 
 }  // namespace
 
 BaseName ResolveBaseName(int count, const char* const* args) {
-  std::string command;
-  for (int i = 0; i < count; ++i) {
-    if (i > 0) command += ' ';
-    command += args[i];
-  }
-  size_t first = command.find_first_not_of(' ');
-  size_t last = command.find_last_not_of(' ');
-  std::string trimmed = first == std::string::npos ? std::string() : command.substr(first, last - first + 1);
-
+  // The command text is the arguments joined by single blanks. Its first 8
+  // characters after the leading blanks are the name when the trimmed text
+  // has 8 or more, that is when a character other than a blank comes at or
+  // after the eighth. Read in place: nothing is allocated.
   BaseName name;
-  std::memcpy(name.text, trimmed.size() >= 8 ? trimmed.c_str() : kDefaultBaseName, 8);
+  int taken = 0;  // characters of the command text after its leading blanks
+  bool longEnough = false;
+  auto take = [&](char character) {
+    if (taken == 0 && character == ' ') return;
+    if (taken < 8) name.text[taken] = character;
+    ++taken;
+    if (taken >= 8 && character != ' ') longEnough = true;
+  };
+  for (int i = 0; i < count && !longEnough; ++i) {
+    if (i > 0) take(' ');
+    for (const char* c = args[i]; *c != '\0' && !longEnough; ++c) take(*c);
+  }
+  if (!longEnough) std::memcpy(name.text, kDefaultBaseName, 8);
   name.text[8] = '\0';
   return name;
 }
@@ -191,7 +204,7 @@ RunOutcome RunConversion(int count, const char* const* args) {
 
   // The names, and the text file: without it nothing is written anywhere.
   run.names = NameFiles(ResolveBaseName(count, args));
-  if (int error = OpenTextInput(run.text, run.names.text.c_str())) {
+  if (int error = OpenTextInput(run.text, run.names.text)) {
     RunOutcome outcome = Failed(error, run.names.text);
     outcome.inputUnopened = true;
     return outcome;
@@ -210,8 +223,11 @@ RunOutcome RunConversion(int count, const char* const* args) {
   // tables: either huge page takes 0.2 ms to fault in, and at times 3 ms,
   // and separate threads keep one slow page from holding up the other.
   if (int error = BeginOutputFile(run.sampleFile, kSampleFileName)) return Finish(run, Failed(error, kSampleFileName));
-  run.sampleFileBegun = true;
-  if (int error = CreateArrays(run.arrays)) return Finish(run, Failed(error, ""));
+  if (int error = CreateArrays(run.arrays)) {
+    RunOutcome outcome = Failed(error, "");
+    outcome.memoryWanted = sizeof(ComplexBuffer) + sizeof(TwiddleTable) + sizeof(BitReverseTable);
+    return Finish(run, outcome);
+  }
   WorkArrays& arrays = run.arrays;
   Task touching, building;
   auto touchSignal = [&arrays] { TouchSignal(*arrays.signal); };
@@ -237,40 +253,35 @@ RunOutcome RunConversion(int count, const char* const* args) {
   }
   MarkPhase("load");
 
-  // The transform. Beside it the sample file is closed and put in place
-  // (slow on some file systems); nothing is written before it stands under
-  // its name.
-  PlacedOutput& placedSampleFile = run.placedSampleFile;
-  auto placeSampleFile = [&run, &placedSampleFile] {
-    const int error = PlaceOutputFile(run.sampleFile);
-    PostNotice(placedSampleFile.placed, error);
-    placedSampleFile.error = error != 0 ? error : RemoveReplacedFile(run.sampleFile);
-  };
-  placedSampleFile.begun = true;
-  RunTask(placedSampleFile.finishing, placeSampleFile);
+  // The transform. Beside it the sample file is closed (slow on some file
+  // systems); it keeps its temporary name until every output is complete.
+  auto completeSampleFile = [&run] { run.sampleFileError = CompleteOutputFile(run.sampleFile); };
+  RunTask(run.completingSampleFile, completeSampleFile);
   InverseTransform(*arrays.signal, *arrays.twiddles, *arrays.reversal);
   MarkPhase("transform");
-  if (AwaitNotice(placedSampleFile.placed) != 0) return Finish(run, RunOutcome());
-  MarkPhase("placed");
 
-  // The recording, then the dump. The recording is written while the
-  // dump's first text is formatted; the dump writes nothing before the
-  // recording is in place, and not at all when it failed, and takes its
-  // name only once both earlier outputs are wholly done, so the files
-  // appear and any failure shows in the fixed order. The tables are done
-  // with: their 2 MiB hold the dump's text chunks.
-  auto removeReplacedRecording = [&run] {
-    run.placedRecording.error = RemoveReplacedFile(run.recordingFile);
-  };
+  // The recording, then the dump, each complete under its temporary name.
+  // The recording is written while the dump's first text is formatted; the
+  // dump writes nothing when it failed. The tables are done with: their
+  // 2 MiB hold the dump's text chunks.
   DumpGate gate;
-  gate.mayWrite = [&] { return WriteRecordingInPlace(run, removeReplacedRecording); };
-  gate.mayCommit = [&run] { return EarlierOutputsDone(run); };
-  run.dumpError = WriteSampleDump(*arrays.signal, arrays.twiddles, sizeof(TwiddleTable) + sizeof(BitReverseTable), gate);
+  gate.mayWrite = [&run] { return CompleteRecordingOf(run); };
+  run.dumpError = CompleteSampleDump(run.dumpFile, kSampleDumpName, *arrays.signal, arrays.twiddles,
+                                     sizeof(TwiddleTable) + sizeof(BitReverseTable), gate);
   // A dump that failed before it asked (its file could not be created)
-  // still comes after the recording.
-  if (!run.placedRecording.begun) WriteRecordingInPlace(run, removeReplacedRecording);
+  // still comes after the recording, whose echoes belong on the console.
+  if (!run.recordingBegun) (void)CompleteRecordingOf(run);
+  AwaitTask(run.completingSampleFile);
   MarkPhase("recording+dump");
 
-  // The outputs in place: the files they replaced removed.
-  return Finish(run, RunOutcome());
+  // A failure replaces nothing; the first in the fixed order is reported.
+  if (run.sampleFileError != 0) return Finish(run, Failed(run.sampleFileError, kSampleFileName));
+  if (run.recordingError != 0) return Finish(run, Failed(run.recordingError, run.names.recording));
+  if (run.dumpError != 0) return Finish(run, Failed(run.dumpError, kSampleDumpName));
+  // So does a console that lost bytes: it is written out before any name is
+  // taken.
+  if (int error = FlushChannel(run.console)) return Finish(run, Failed(error, "standard output"));
+
+  // Every output is complete: the names are taken, all or none.
+  return Finish(run, PlaceOutputs(run));
 }

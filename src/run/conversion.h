@@ -1,7 +1,8 @@
 // One conversion run: from the command line to every output file.
 #pragma once
 
-#include <string>
+#include <cstddef>
+#include <cstring>
 
 constexpr const char* kDefaultBaseName = "08161726";
 constexpr const char* kSampleFileName = "fft.dat";
@@ -15,13 +16,24 @@ struct BaseName {
 // blanks; its first 8 characters when it has at least 8, else the default.
 BaseName ResolveBaseName(int count, const char* const* args);
 
+// A file's name as a run reports it: a fixed array, so that reporting a
+// failure never needs memory.
+struct OutcomeName {
+  char text[32] = {};
+  const char* c_str() const { return text; }
+  bool empty() const { return text[0] == '\0'; }
+};
+
 // What a run ended with. error is 0 on success, else an errno value that
 // concerns file; inputUnopened says the text file itself could not be
-// opened, in which case nothing was written anywhere.
+// opened, in which case nothing was written anywhere. memoryWanted, when
+// not 0, is the working memory (in bytes) that could not be had; file is
+// then empty.
 struct RunOutcome {
   int error = 0;
-  std::string file;
+  OutcomeName file;
   bool inputUnopened = false;
+  size_t memoryWanted = 0;
 };
 
 // The whole run; the arguments are those after the program's own name.

@@ -193,13 +193,21 @@ int BeginOutputFile(OutputFile& file, const char* target) {
   return EEXIST;
 }
 
-int PlaceOutputFile(OutputFile& file) {
+int CompleteOutputFile(OutputFile& file) {
+  if (file.channel.fd < 0) return 0;
   int error = FlushChannel(file.channel);
   // close() can be the first to report a failed write (quota, NFS).
-  if (file.channel.fd >= 0 && close(file.channel.fd) != 0 && error == 0) error = errno;
+  if (close(file.channel.fd) != 0 && error == 0) error = errno;
   file.channel.fd = -1;
+  if (error != 0) RemoveTemp(file);
+  return error;
+}
+
+int PlaceOutputFile(OutputFile& file) {
+  int error = CompleteOutputFile(file);
+  if (error != 0) return error;
   bool replaced = false;
-  if (error == 0) error = ReplaceTarget(file.temp, file.target, replaced);
+  error = ReplaceTarget(file.temp, file.target, replaced);
   if (error != 0) {
     RemoveTemp(file);
     return error;
@@ -211,6 +219,47 @@ int PlaceOutputFile(OutputFile& file) {
     file.temp[0] = '\0';
   }
   return 0;
+}
+
+int PlaceOutputFiles(OutputFile* const* files, int count, int& failed) {
+  SignalsHeld held;  // a handler now would leave half a set
+  constexpr int kMostFiles = 8;
+  bool replaced[kMostFiles] = {};
+  failed = -1;
+  if (count > kMostFiles) return EINVAL;
+  int error = 0;
+  int placed = 0;
+  for (; placed < count; ++placed) {
+    OutputFile& file = *files[placed];
+    error = CompleteOutputFile(file);
+    if (error == 0) error = ReplaceTarget(file.temp, file.target, replaced[placed]);
+    if (error != 0) break;
+  }
+  if (error == 0) {
+    for (int i = 0; i < count; ++i) {
+      if (!replaced[i]) {
+        Unregister(files[i]->temp);
+        files[i]->temp[0] = '\0';
+      }
+    }
+    return 0;
+  }
+  failed = placed;
+  // Back to the names as they were, latest first.
+  for (int i = placed - 1; i >= 0; --i) {
+    OutputFile& file = *files[i];
+#ifdef RENAME_EXCHANGE
+    if (replaced[i]) {
+      (void)renameat2(AT_FDCWD, file.temp, AT_FDCWD, file.target, RENAME_EXCHANGE);
+    } else {
+      (void)unlink(file.target);
+    }
+#else
+    (void)unlink(file.target);
+#endif
+  }
+  for (int i = 0; i < count; ++i) AbandonOutputFile(*files[i]);
+  return error;
 }
 
 int RemoveReplacedFile(OutputFile& file) {

@@ -34,6 +34,11 @@ void InstallCleanupHandlers();
 // reading and writing. Returns 0 or an errno value; on failure nothing exists.
 [[nodiscard]] int BeginOutputFile(OutputFile& file, const char* target);
 
+// Flushes and closes the file, which stays under its temporary name until
+// PlaceOutputFile or PlaceOutputFiles. Returns 0 or the errno of the first
+// failure, in which case the temporary file is removed.
+[[nodiscard]] int CompleteOutputFile(OutputFile& file);
+
 // Flushes, closes and puts the file in the target's place (a regular file
 // there is replaced, never written through). Returns 0 or the errno of the
 // first failure, in which case the temporary file is removed and the target
@@ -45,6 +50,15 @@ void InstallCleanupHandlers();
 // under the temporary name until RemoveReplacedFile; on failure it is as
 // for CommitOutputFile.
 [[nodiscard]] int PlaceOutputFile(OutputFile& file);
+
+// Puts count completed files in their targets' places, in the order given,
+// all or none: when one fails, those already placed are put back (an
+// earlier regular file returns under its name; where none stood, the new
+// file is removed again), every temporary file is removed, and the errno
+// is returned with `failed` naming the file. No cleanup signal interrupts
+// it on the calling thread. Returns 0 once all stand under their names;
+// the files they replaced then wait for RemoveReplacedFile.
+[[nodiscard]] int PlaceOutputFiles(OutputFile* const* files, int count, int& failed);
 
 // Removes the file that a successful PlaceOutputFile replaced, if any.
 // Returns 0 or the errno of a failed removal.

@@ -185,9 +185,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EndToEnd, FullStandardOutputIsAFailure) {
   ScratchDir dir;
   WriteFileBytes(dir.File("20150816.txt"), kHeaderLine + "1 2\r\n");
+  // The console is written out before any output takes its name: a console
+  // that fails replaces nothing.
+  for (const char* name : {"fft.dat", "20150816.wav", "out.txt"}) WriteFileBytes(dir.File(name), "earlier");
   ProcessResult run = RunConverter(dir.path, {"20150816"}, "/dev/full");
-  EXPECT_NE(run.exitStatus, 0);
+  EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.err, "spectrum2iq: standard output: No space left on device\n");
+  for (const char* name : {"fft.dat", "20150816.wav", "out.txt"}) {
+    EXPECT_EQ(ReadFileBytes(dir.File(name)), "earlier") << name;
+  }
+  EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"20150816.txt", "20150816.wav", "fft.dat", "out.txt"}));
 }
 
 }  // namespace

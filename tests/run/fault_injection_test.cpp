@@ -91,12 +91,17 @@ TEST_P(FullDiskTest, StopsAndKeepsTheEarlierFile) {
   const std::string input = outer.File("20150816.txt");
   WriteFileBytes(input, RotatingPhasorText());
   ASSERT_EQ(symlink(input.c_str(), (disk.path + "/20150816.txt").c_str()), 0);
-  WriteFileBytes(disk.path + "/" + c.failing, "earlier");
+  // Every output stands from an earlier run: a run that fails replaces
+  // none of them, also those before the one that did not fit.
+  const std::vector<std::string> outputs = {"20150816.wav", "fft.dat", "out.txt"};
+  for (const std::string& name : outputs) WriteFileBytes(disk.path + "/" + name, "earlier " + name);
 
   ProcessResult run = RunConverter(disk.path, {"20150816"});
-  EXPECT_NE(run.exitStatus, 0);
+  EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.err, std::string("spectrum2iq: ") + c.failing + ": No space left on device\n");
-  EXPECT_EQ(ReadFileBytes(disk.path + "/" + c.failing), "earlier");
+  for (const std::string& name : outputs) {
+    EXPECT_TRUE(ReadFileBytes(disk.path + "/" + name) == "earlier " + name) << name;
+  }
   ExpectNoTemporaryFiles(disk.path);
 }
 

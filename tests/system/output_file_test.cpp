@@ -112,3 +112,43 @@ TEST_F(Commit, DirectoryAtTheTargetFailsAndStays) {
 }
 
 }  // namespace
+
+// A set of outputs takes its names all or none: a later one that cannot be
+// placed puts the earlier ones back.
+struct PlaceSet : testing::Test {
+  void Begin(int i, const std::string& name, const std::string& bytes) {
+    ASSERT_EQ(BeginOutputFile(*files[i], dir.File(name).c_str()), 0);
+    PrintText(files[i]->channel, bytes.data(), bytes.size(), false);
+  }
+  ScratchDir dir;
+  std::unique_ptr<OutputFile> files[3] = {std::make_unique<OutputFile>(), std::make_unique<OutputFile>(),
+                                          std::make_unique<OutputFile>()};
+  OutputFile* const set[3] = {files[0].get(), files[1].get(), files[2].get()};
+};
+
+TEST_F(PlaceSet, AllTakeTheirNamesAndTheEarlierFilesWaitForRemoval) {
+  WriteFileBytes(dir.File("a"), "earlier a");
+  Begin(0, "a", "new a");
+  Begin(1, "b", "new b");
+  Begin(2, "c", "new c");
+  int failed = -1;
+  ASSERT_EQ(PlaceOutputFiles(set, 3, failed), 0);
+  for (OutputFile* file : set) EXPECT_EQ(RemoveReplacedFile(*file), 0);
+  EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"a", "b", "c"}));
+  for (const char* name : {"a", "b", "c"}) EXPECT_EQ(ReadFileBytes(dir.File(name)), std::string("new ") + name);
+}
+
+TEST_F(PlaceSet, ALaterFailurePutsTheEarlierNamesBack) {
+  // The first target stood before, the second did not; the third is a folder.
+  WriteFileBytes(dir.File("a"), "earlier a");
+  ASSERT_EQ(mkdir(dir.File("c").c_str(), 0755), 0);
+  Begin(0, "a", "new a");
+  Begin(1, "b", "new b");
+  Begin(2, "c", "new c");
+  int failed = -1;
+  EXPECT_EQ(PlaceOutputFiles(set, 3, failed), EISDIR);
+  EXPECT_EQ(failed, 2);
+  EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(ReadFileBytes(dir.File("a")), "earlier a");
+  EXPECT_EQ(ListDir(dir.File("c")), std::vector<std::string>{});
+}
