@@ -66,7 +66,7 @@ int64_t NextCut(int fd, int64_t start, int64_t size, size_t chunkBytes, int& err
   // Lines are short in practice: the last 4 KiB of the window nearly always
   // hold a line end; look at the whole second half only when they do not.
   for (int64_t windowStart : {to - 4096 > from ? to - 4096 : from, from}) {
-    unsigned char window[32768];
+    unsigned char window[4096];  // small: the stack may be small
     int64_t at = windowStart;
     int64_t found = -1;
     while (at < to) {
