@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <new>
 
 #include "system/os.h"
 #include "system/tasks.h"
@@ -52,7 +53,9 @@ bool RunChunksInOrder(size_t count, unsigned workers, unsigned slots, Produce&& 
   struct alignas(64) Slot {
     std::atomic<size_t> filled{kEmpty};  // the chunk the slot holds ready
   };
-  std::unique_ptr<Slot[]> filled(new Slot[slots]);
+  // Memory that cannot be had is like threads that cannot: all on the caller.
+  std::unique_ptr<Slot[]> filled(new (std::nothrow) Slot[slots]);
+  if (!filled) return alone();
   alignas(64) std::atomic<size_t> consumed{0};  // chunks consumed so far, or kStopped
 
   // Chunks are taken as workers come free, not dealt out in turn: a worker
@@ -81,7 +84,8 @@ bool RunChunksInOrder(size_t count, unsigned workers, unsigned slots, Produce&& 
     decltype(work)* body = nullptr;
     void operator()() { (*body)(number); }
   };
-  std::unique_ptr<Worker[]> crew(new Worker[workers]);
+  std::unique_ptr<Worker[]> crew(new (std::nothrow) Worker[workers]);
+  if (!crew) return alone();
   unsigned started = 0;
   for (unsigned worker = 0; worker < workers; ++worker) {
     crew[started].number = started;

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <memory>
-#include <vector>
+#include <new>
 
 #include "common/ordered_chunks.h"
 #include "run/import_chunks.h"
@@ -120,6 +120,19 @@ size_t CopyValues(TextInputFile& reader, OutputChannel& out) {
   return count;
 }
 
+// Reads the rest of the text in order on the calling thread, after `values`
+// values were written, with the final +0 of an odd count. Returns 0 or the
+// errno of a read error.
+int CopyRest(TextInputFile& text, OutputChannel& out, size_t values) {
+  values += CopyValues(text, out);
+  if (text.error != 0) return text.error;
+  if (values % 2 != 0) {
+    const float zero = 0.0f;
+    WriteValues(out, &zero, 1);
+  }
+  return 0;
+}
+
 // What one chunk gave.
 struct ChunkValues {
   size_t count = 0;
@@ -169,13 +182,20 @@ int ImportInChunks(TextInputFile& text, OutputChannel& sampleFile, float* scratc
   if (text.error != 0) return text.error;
   bool ended = AtEndOfFile(text);
 
-  // Plan the cuts: chunks of at most chunkBytes, each starting after a line end.
-  std::vector<int64_t> cuts{cut};
-  while (!ended && cuts.back() < text.size) {
-    int64_t next = NextCut(text.fd, cuts.back(), text.size, chunkBytes, error);
+  // Plan the cuts: chunks of at most chunkBytes, each starting after a line
+  // end, so each but the last holds more than half of it. Where the memory
+  // for the plan or the readers cannot be had, the rest is read in order.
+  const size_t mostCuts = static_cast<size_t>((text.size - cut) / static_cast<int64_t>(chunkBytes / 2)) + 2;
+  std::unique_ptr<int64_t[]> cuts(new (std::nothrow) int64_t[mostCuts]);
+  std::unique_ptr<TextInputFile[]> readers(new (std::nothrow) TextInputFile[workers + 1]);
+  if (!cuts || !readers) return CopyRest(text, sampleFile, values);
+  size_t cutCount = 1;
+  cuts[0] = cut;
+  while (!ended && cuts[cutCount - 1] < text.size && cutCount < mostCuts) {
+    int64_t next = NextCut(text.fd, cuts[cutCount - 1], text.size, chunkBytes, error);
     if (error != 0) return error;
     if (next < 0) break;  // no line end to cut at: the rest is read in one piece
-    cuts.push_back(next);
+    cuts[cutCount++] = next;
   }
 
   unsigned slots = ImportSlots(workers);
@@ -186,13 +206,13 @@ int ImportInChunks(TextInputFile& text, OutputChannel& sampleFile, float* scratc
     slots = 1;
     slotFloats = scratchBytes / sizeof(float);
   }
-  std::vector<ChunkValues> results(slots);
-  // One reader per worker and one for this thread. Default-initialised: a
-  // reader's buffer is touched only as it is read.
-  std::unique_ptr<TextInputFile[]> readers(new TextInputFile[workers + 1]);
+  std::unique_ptr<ChunkValues[]> results(new (std::nothrow) ChunkValues[slots]);
+  if (!results) return CopyRest(text, sampleFile, values);
+  // One reader per worker and one for this thread (readers, above).
+  // Default-initialised: a reader's buffer is touched only as it is read.
   TextInputFile& ownReader = readers[workers];
 
-  const size_t chunks = ended ? 0 : cuts.size() - 1;
+  const size_t chunks = ended ? 0 : cutCount - 1;
   bool stopped = !RunChunksInOrder(
       chunks, workers, slots,
       [&](size_t chunk, unsigned slot, unsigned worker) {
@@ -232,9 +252,9 @@ int ImportInChunks(TextInputFile& text, OutputChannel& sampleFile, float* scratc
   if (error != 0) return error;
 
   // The rest, when no line end was found to cut it at.
-  if (!ended && !stopped && cuts.back() < text.size) {
+  if (!ended && !stopped && cuts[cutCount - 1] < text.size) {
     TextInputFile& reader = ownReader;
-    OpenTextInputSpan(reader, text, cuts.back(), text.size);
+    OpenTextInputSpan(reader, text, cuts[cutCount - 1], text.size);
     values += CopyValues(reader, sampleFile);
     error = reader.error;
     CloseTextInput(reader);
@@ -253,10 +273,13 @@ int ImportSpectrumPairsInChunks(TextInputFile& text, OutputChannel& sampleFile) 
   // is left untouched here: each worker's first touches of its slots are
   // small pages of its own, where one huge page for all would be faulted in
   // by every worker at once.
-  const unsigned workers = SpareWorkers(kMostWorkers);
-  const size_t floats = ImportSlots(workers) * (kChunkBytes / 4);
-  std::unique_ptr<float[]> slots(new float[floats]);
-  return ImportInChunks(text, sampleFile, slots.get(), floats * sizeof(float), kChunkBytes, workers);
+  // With less memory, fewer workers; with none to be had, the plain import.
+  for (unsigned workers = SpareWorkers(kMostWorkers);; workers /= 2) {
+    const size_t floats = ImportSlots(workers) * (kChunkBytes / 4);
+    std::unique_ptr<float[]> slots(new (std::nothrow) float[floats]);
+    if (slots) return ImportInChunks(text, sampleFile, slots.get(), floats * sizeof(float), kChunkBytes, workers);
+    if (workers == 0) return ImportSpectrumPairs(text, sampleFile);
+  }
 }
 
 int LoadSampleFile(int fd, ComplexBuffer& buffer) {

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -247,9 +249,20 @@ double ConvertMatchSlowly(const char* mantissa, const char* integerEnd, const ch
   if (mantissaEnd == matchEnd || mantissaEnd[0] == 'E' || mantissaEnd[0] == 'e') {
     result = std::from_chars(mantissa, matchEnd, value);
   } else {
-    std::string copy(mantissa, matchEnd);
+    // A field's text fits the array; longer texts (only through
+    // TextToDouble) take memory of their own, and read as NaN were there none.
+    const size_t length = static_cast<size_t>(matchEnd - mantissa);
+    char local[128];
+    std::unique_ptr<char[]> own;
+    char* copy = local;
+    if (length > sizeof local) {
+      own.reset(new (std::nothrow) char[length]);
+      if (!own) return std::numeric_limits<double>::quiet_NaN();
+      copy = own.get();
+    }
+    std::memcpy(copy, mantissa, length);
     copy[static_cast<size_t>(mantissaEnd - mantissa)] = 'e';
-    result = std::from_chars(copy.data(), copy.data() + copy.size(), value);
+    result = std::from_chars(copy, copy + length, value);
   }
   if (result.ec != std::errc::result_out_of_range) return value;
   // The value is left unmodified in this case. Zero is never out of range,
