@@ -40,11 +40,11 @@ int main(int argc, char** argv) {
   if (outcome.error == 0) return 0;
   if (outcome.memoryWanted != 0) {
     std::fprintf(stderr, "spectrum2iq: cannot allocate the working memory (%zu MiB): %s\n",
-                 outcome.memoryWanted >> 20, std::strerror(outcome.error));
+                 outcome.memoryWanted >> 20, FailureReason(outcome.error));
   } else if (outcome.file.empty()) {
-    std::fprintf(stderr, "spectrum2iq: %s\n", std::strerror(outcome.error));
+    std::fprintf(stderr, "spectrum2iq: %s\n", FailureReason(outcome.error));
   } else {
-    std::fprintf(stderr, "spectrum2iq: %s: %s\n", outcome.file.c_str(), std::strerror(outcome.error));
+    std::fprintf(stderr, "spectrum2iq: %s: %s\n", outcome.file.c_str(), FailureReason(outcome.error));
   }
   if (outcome.inputUnopened && outcome.error == ENOENT) {
     std::fputs(MissingInputHint(count, args).c_str(), stderr);

@@ -9,6 +9,7 @@
 #include "output/sample_dump.h"
 #include "run/observation_report.h"
 #include "run/spectrum_import.h"
+#include "system/input_file.h"
 #include "system/os.h"
 #include "system/output_file.h"
 #include "system/tasks.h"
@@ -170,6 +171,8 @@ RunOutcome PlaceOutputs(Conversion& run) {
 }
 
 }  // namespace
+
+const char* FailureReason(int error) { return DescribeInputError(error); }
 
 BaseName ResolveBaseName(int count, const char* const* args) {
   // The command text is the arguments joined by single blanks. Its first 8

@@ -36,6 +36,10 @@ struct RunOutcome {
   size_t memoryWanted = 0;
 };
 
+// What a failed outcome's error reads as: the system's text for an errno
+// value, or the run's own (a text that changed while it was read).
+const char* FailureReason(int error);
+
 // The whole run; the arguments are those after the program's own name.
 // Writes the report and the header echoes to standard output. Prints no
 // diagnostics: the caller reports a failed outcome.

@@ -2,14 +2,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <memory>
 #include <new>
 
 #include "common/ordered_chunks.h"
 #include "run/import_chunks.h"
+#include "system/input_file.h"
 #include "textio/text_span.h"
 
 namespace {
@@ -71,16 +70,18 @@ int64_t NextCut(int fd, int64_t start, int64_t size, size_t chunkBytes, int& err
     int64_t found = -1;
     while (at < to) {
       size_t want = static_cast<size_t>(to - at) < sizeof window ? static_cast<size_t>(to - at) : sizeof window;
-      ssize_t got = pread(fd, window, want, static_cast<off_t>(at));
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        error = errno;
+      size_t got = 0;
+      if (int failure = ReadInputAt(fd, window, want, at, got)) {
+        error = failure;
         return -1;
       }
-      if (got == 0) break;
-      const void* lineEnd = memrchr(window, '\n', static_cast<size_t>(got));
+      if (got == 0) {  // within the size measured at opening
+        error = kErrorInputChanged;
+        return -1;
+      }
+      const void* lineEnd = memrchr(window, '\n', got);
       if (lineEnd != nullptr) found = at + (static_cast<const unsigned char*>(lineEnd) - window);
-      at += got;
+      at += static_cast<int64_t>(got);
     }
     if (found >= 0) return found + 1;
     if (windowStart == from) break;
@@ -94,16 +95,18 @@ int64_t FirstCut(int fd, int64_t start, int64_t size, int& error) {
   unsigned char window[4096];
   for (int64_t at = start; at < size && at < start + 65536;) {
     size_t want = static_cast<size_t>(size - at) < sizeof window ? static_cast<size_t>(size - at) : sizeof window;
-    ssize_t got = pread(fd, window, want, static_cast<off_t>(at));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
+    size_t got = 0;
+    if (int failure = ReadInputAt(fd, window, want, at, got)) {
+      error = failure;
       return size;
     }
-    if (got == 0) break;
-    const void* lineEnd = std::memchr(window, '\n', static_cast<size_t>(got));
+    if (got == 0) {  // within the size measured at opening
+      error = kErrorInputChanged;
+      return size;
+    }
+    const void* lineEnd = std::memchr(window, '\n', got);
     if (lineEnd != nullptr) return at + (static_cast<const unsigned char*>(lineEnd) - window) + 1;
-    at += got;
+    at += static_cast<int64_t>(got);
   }
   return size;
 }
@@ -273,6 +276,8 @@ int ImportSpectrumPairsInChunks(TextInputFile& text, OutputChannel& sampleFile) 
   // is left untouched here: each worker's first touches of its slots are
   // small pages of its own, where one huge page for all would be faulted in
   // by every worker at once.
+  // A stream is read in order, on this thread: the chunks need offsets.
+  if (text.stream) return ImportSpectrumPairs(text, sampleFile);
   // With less memory, fewer workers; with none to be had, the plain import.
   for (unsigned workers = SpareWorkers(kMostWorkers);; workers /= 2) {
     const size_t floats = ImportSlots(workers) * (kChunkBytes / 4);
@@ -283,22 +288,20 @@ int ImportSpectrumPairsInChunks(TextInputFile& text, OutputChannel& sampleFile) 
 }
 
 int LoadSampleFile(int fd, ComplexBuffer& buffer) {
-  struct stat info;
-  if (fstat(fd, &info) != 0) return errno;
-  size_t expected = static_cast<size_t>(info.st_size) < kSampleBytes
-                        ? static_cast<size_t>(info.st_size) : kSampleBytes;
+  int64_t size = 0;
+  if (int error = InputSizeNow(fd, size)) return error;
+  size_t expected = static_cast<size_t>(size) < kSampleBytes ? static_cast<size_t>(size) : kSampleBytes;
 
   // One block read of the bytes the file has, straight into the buffer.
   unsigned char* bytes = reinterpret_cast<unsigned char*>(buffer.element);
   size_t delivered = 0;
   while (delivered < expected) {
-    ssize_t got = pread(fd, bytes + delivered, expected - delivered, static_cast<off_t>(delivered));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return errno;
+    size_t got = 0;
+    if (int error = ReadInputAt(fd, bytes + delivered, expected - delivered, static_cast<int64_t>(delivered), got)) {
+      return error;
     }
     if (got == 0) break;
-    delivered += static_cast<size_t>(got);
+    delivered += got;
   }
   // The file was written by this run: fewer bytes than it holds means the
   // data cannot be trusted.

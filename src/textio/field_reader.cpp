@@ -13,10 +13,6 @@
 #include "textio/field_reader.h"
 #include "textio/text_span.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -25,6 +21,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "system/input_file.h"
 #include "textio/field_reader_internal.h"
 #include "textio/number_parse.h"
 #include "textio/number_parse_internal.h"
@@ -37,6 +34,7 @@ constexpr unsigned char kStopByte = 0x1A;  // Ctrl-Z ends the data
 void ResetReadState(TextInputFile& file) {
   file.fd = -1;
   file.size = 0;
+  file.stream = false;
   file.position = 0;
   file.endReached = false;
   file.drained = false;
@@ -66,20 +64,22 @@ bool Refill(TextInputFile& file) {
     }
     if (static_cast<int64_t>(request) > left) request = static_cast<size_t>(left);
   }
-  for (;;) {
-    ssize_t count = file.ownsFd ? read(file.fd, file.buffer, request)
-                                : pread(file.fd, file.buffer, request, static_cast<off_t>(file.readOffset));
-    if (count > 0) {
-      file.bufferStart = 0;
-      file.bufferEnd = static_cast<size_t>(count);
-      file.readOffset += count;
-      return true;
-    }
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) file.error = errno;
-    file.drained = true;
-    return false;
+  size_t got = 0;
+  const int failure = file.ownsFd ? ReadInputNext(file.fd, file.buffer, request, got)
+                                  : ReadInputAt(file.fd, file.buffer, request, file.readOffset, got);
+  if (got > 0) {
+    file.bufferStart = 0;
+    file.bufferEnd = got;
+    file.readOffset += static_cast<int64_t>(got);
+    return true;
   }
+  if (failure != 0) {
+    file.error = failure;
+  } else if (!file.stream && file.readOffset < (file.ownsFd ? file.size : file.readLimit)) {
+    file.error = kErrorInputChanged;  // the file is shorter than it was at opening
+  }
+  file.drained = true;
+  return false;
 }
 
 // The character source: a handed-back character first, then the file's
@@ -402,8 +402,10 @@ bool ScanFieldInBuffer(TextInputFile& file, BufferField& found) {
 
 // The end test's look at the next byte when the buffer is empty: refills
 // it; false when no byte came (the end of the file itself, or a read error).
+// No byte coming is the end too: a stream's end, or a read failure or a
+// shortened file, whose error is kept.
 [[gnu::noinline]] bool AtStopByteAfterRefill(TextInputFile& file) {
-  return Refill(file) && file.buffer[file.bufferStart] == kStopByte;
+  return !Refill(file) || file.buffer[file.bufferStart] == kStopByte;
 }
 
 }  // namespace
@@ -471,28 +473,17 @@ void ReadFieldLiteral(TextInputFile& file, Field& field) {
 int OpenTextInput(TextInputFile& file, const char* path) {
   CloseTextInput(file);
   file.error = 0;
-  int fd;
-  do {
-    fd = open(path, O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno;
-  struct stat status;
-  if (fstat(fd, &status) != 0) {
-    const int failure = errno;
-    close(fd);
-    return failure;
-  }
-  if (S_ISDIR(status.st_mode)) {
-    close(fd);
-    return EISDIR;
-  }
-  file.fd = fd;
-  file.size = static_cast<int64_t>(status.st_size);
+  InputOpening opened;
+  if (int error = OpenInput(path, opened)) return error;
+  file.fd = opened.handle;
+  file.stream = opened.kind == InputKind::kStream;
+  // A stream's data end where it ends: no size to stop at.
+  file.size = file.stream ? INT64_MAX : opened.size;
   return 0;
 }
 
 void CloseTextInput(TextInputFile& file) {
-  if (file.fd >= 0 && file.ownsFd) close(file.fd);
+  if (file.fd >= 0 && file.ownsFd) CloseInput(file.fd);
   ResetReadState(file);
 }
 

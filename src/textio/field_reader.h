@@ -6,8 +6,9 @@
 // typed reads convert one field each. Nothing here reports bad text: whatever
 // a field holds becomes some number, 0 when there is nothing to convert.
 //
-// A read error is not bad text: it ends the data and leaves its errno in
-// `error`, which the caller checks once the reading is done.
+// A read error is not bad text: it ends the data and leaves its errno (or
+// kErrorInputChanged, system/input_file.h) in `error`, which the caller
+// checks once the reading is done.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +28,8 @@ struct Field {
 struct TextInputFile {
   int fd = -1;              // -1: not open; every field reads empty
   int error = 0;            // errno of a failed read, 0 otherwise; kept by CloseTextInput
-  int64_t size = 0;         // file length in bytes, measured at opening; the end test's
+  int64_t size = 0;         // file length in bytes, measured at opening; INT64_MAX for a stream
+  bool stream = false;      // not a regular file: read in order to its end; the end test's
                             // end of the data (a part's end: text_span.h)
   int64_t position = 0;     // file offset of the next byte not yet delivered
   bool endReached = false;  // a character request found no more data
@@ -51,7 +53,9 @@ struct TextInputFile {
 };
 
 // Opens path for reading. Returns 0, or an errno value (EISDIR for a folder)
-// with the file left not open.
+// with the file left not open. A regular file's data end at its size at
+// opening (data that end before it are a failure, kErrorInputChanged); a
+// FIFO, pipe or device is read as a stream to its end.
 [[nodiscard]] int OpenTextInput(TextInputFile& file, const char* path);
 
 // Closes the file; it reads as not open afterwards.
