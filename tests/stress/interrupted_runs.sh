@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Interrupts many runs at random moments with SIGTERM or SIGINT and checks
 # after each that no temporary file is left and that the outputs are all
-# those of the earlier run or all new ones, never a mix.
+# those of the earlier run or all new ones, never a mix. Runs on demand,
+# with the exhaustive checks (ctest -L exhaustive, ./test.sh --exhaustive).
 #   tests/stress/interrupted_runs.sh CONVERTER [RUNS]   (default 3000)
 set -euo pipefail
 converter=$(realpath "$1")
@@ -58,7 +59,10 @@ for ((w = 0; w < workers; w++)); do
   interrupt_runs "$work/run$w" $(((runs + workers - 1) / workers)) &
 done
 wait
-total=$(cat "$work"/run*.failures | paste -sd+ | bc)
-stopped=$(cat "$work"/run*.stopped | paste -sd+ | bc)
+total=0 stopped=0
+for ((w = 0; w < workers; w++)); do
+  total=$((total + $(cat "$work/run$w.failures")))
+  stopped=$((stopped + $(cat "$work/run$w.stopped")))
+done
 echo "runs: $runs, ended by the signal: $stopped, faults: $total"
 [ "$total" -eq 0 ]
