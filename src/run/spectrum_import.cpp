@@ -271,14 +271,14 @@ int ImportInChunks(TextInputFile& text, OutputChannel& sampleFile, float* scratc
 }
 
 int ImportSpectrumPairsInChunks(TextInputFile& text, OutputChannel& sampleFile) {
+  // A stream is read in order, on this thread: the chunks need offsets.
+  if (text.stream) return ImportSpectrumPairs(text, sampleFile);
   // Slots for a quarter as many values as a chunk has bytes: a field and its
   // separator take four bytes or more in all but contrived texts. The memory
   // is left untouched here: each worker's first touches of its slots are
   // small pages of its own, where one huge page for all would be faulted in
-  // by every worker at once.
-  // A stream is read in order, on this thread: the chunks need offsets.
-  if (text.stream) return ImportSpectrumPairs(text, sampleFile);
-  // With less memory, fewer workers; with none to be had, the plain import.
+  // by every worker at once. With less memory, fewer workers; with none to
+  // be had, the plain import.
   for (unsigned workers = SpareWorkers(kMostWorkers);; workers /= 2) {
     const size_t floats = ImportSlots(workers) * (kChunkBytes / 4);
     std::unique_ptr<float[]> slots(new (std::nothrow) float[floats]);

@@ -28,8 +28,11 @@ ObservationHeader ReadObservationHeader(TextInputFile& text);
 // The same bytes as ImportSpectrumPairs, faster: the text is cut at line
 // ends into chunks whose fields are converted on worker threads, and the
 // values are written in order. The chunks' values wait in slots of memory
-// of the import's own, touched only as far as they are filled. Returns 0,
-// or the errno of a read error in the text.
+// of the import's own, touched only as far as they are filled; with fewer
+// threads or less memory than asked, fewer workers, down to the plain
+// import. A stream (text.stream) is read by the plain import. Returns 0, or
+// the errno of a read error in the text (kErrorInputChanged for a file
+// that ends before its size at opening).
 [[nodiscard]] int ImportSpectrumPairsInChunks(TextInputFile& text, OutputChannel& sampleFile);
 
 // Fills all 2N elements from the first 8N bytes of the file open at fd, read
