@@ -1,5 +1,6 @@
 #include "run/conversion.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -118,7 +119,9 @@ struct Conversion {
 RunOutcome Failed(int error, const char* file) {
   RunOutcome outcome;
   outcome.error = error;
-  std::snprintf(outcome.file.text, sizeof outcome.file.text, "%s", file);
+  const size_t length = std::min(std::strlen(file), sizeof outcome.file.text - 1);
+  std::memcpy(outcome.file.text, file, length);
+  outcome.file.text[length] = '\0';
   return outcome;
 }
 

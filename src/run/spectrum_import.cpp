@@ -65,7 +65,7 @@ int64_t NextCut(int fd, int64_t start, int64_t size, size_t chunkBytes, int& err
   // Lines are short in practice: the last 4 KiB of the window nearly always
   // hold a line end; look at the whole second half only when they do not.
   for (int64_t windowStart : {to - 4096 > from ? to - 4096 : from, from}) {
-    unsigned char window[4096];  // small: the stack may be small
+    unsigned char window[1024];  // small: the stack may be small
     int64_t at = windowStart;
     int64_t found = -1;
     while (at < to) {
@@ -92,7 +92,7 @@ int64_t NextCut(int fd, int64_t start, int64_t size, size_t chunkBytes, int& err
 // Just after the first line end at or after `start` (within the next 64 KiB),
 // or `size` when there is none.
 int64_t FirstCut(int fd, int64_t start, int64_t size, int& error) {
-  unsigned char window[4096];
+  unsigned char window[1024];  // small: the stack may be small
   for (int64_t at = start; at < size && at < start + 65536;) {
     size_t want = static_cast<size_t>(size - at) < sizeof window ? static_cast<size_t>(size - at) : sizeof window;
     size_t got = 0;

@@ -136,6 +136,31 @@ int ReplaceTarget(const char* temp, const char* target, bool& replaced) {
   return rename(temp, target) == 0 ? 0 : errno;
 }
 
+// Writes value's decimal digits at out; returns the end.
+char* AppendDecimal(char* out, unsigned long value) {
+  char digits[24];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) *out++ = digits[--count];
+  return out;
+}
+
+// "<target>.tmp<pid>.<attempt>" into temp, which has room for it. Formatted
+// by hand: printf's work area would be the deepest frame of a run, which
+// may have a small stack.
+void NameTemporary(char* temp, const char* target, size_t targetLength, unsigned long pid, unsigned attempt) {
+  std::memcpy(temp, target, targetLength);
+  char* out = temp + targetLength;
+  std::memcpy(out, ".tmp", 4);
+  out = AppendDecimal(out + 4, pid);
+  *out++ = '.';
+  out = AppendDecimal(out, attempt);
+  *out = '\0';
+}
+
 }  // namespace
 
 void InstallCleanupHandlers() {
@@ -169,8 +194,7 @@ int BeginOutputFile(OutputFile& file, const char* target) {
 
   static std::atomic<unsigned> attempt{0};  // outputs may be begun on several threads
   for (int tries = 0; tries < 100; ++tries) {
-    std::snprintf(file.temp, sizeof file.temp, "%s.tmp%ld.%u", target,
-                  static_cast<long>(getpid()), attempt.fetch_add(1));
+    NameTemporary(file.temp, target, targetLength, static_cast<unsigned long>(getpid()), attempt.fetch_add(1));
     SignalsHeld held;
     gCreating.fetch_add(1);
     if (gEnding.load() != 0) {  // a handler is removing the files: create none
