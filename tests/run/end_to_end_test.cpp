@@ -192,7 +192,7 @@ TEST(EndToEnd, FullStandardOutputIsAFailure) {
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.err, "spectrum2iq: standard output: No space left on device\n");
   for (const char* name : {"fft.dat", "20150816.wav", "out.txt"}) {
-    EXPECT_EQ(ReadFileBytes(dir.File(name)), "earlier") << name;
+    EXPECT_TRUE(ReadFileBytes(dir.File(name)) == "earlier") << name;
   }
   EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"20150816.txt", "20150816.wav", "fft.dat", "out.txt"}));
 }

@@ -177,7 +177,7 @@ TEST_P(InterruptedRun, LeavesNoTemporaryFile) {
   ASSERT_TRUE(sawTemporary);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was interrupted";
   EXPECT_EQ(WTERMSIG(status), signal);
-  EXPECT_EQ(ReadFileBytes(dir.File("fft.dat")), "earlier");
+  EXPECT_TRUE(ReadFileBytes(dir.File("fft.dat")) == "earlier");
   EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"20150816.txt", "fft.dat"}));
 }
 
@@ -223,7 +223,7 @@ TEST(ProcessOne, StopRequestDuringTheRunEndsItWithoutTemporaryFiles) {
   ASSERT_TRUE(sawTemporary);
   ASSERT_NE(status, -1) << "the run did not end";
   EXPECT_EQ(EndStatus(status), 128 + SIGTERM);
-  EXPECT_EQ(ReadFileBytes(dir.File("fft.dat")), "earlier");
+  EXPECT_TRUE(ReadFileBytes(dir.File("fft.dat")) == "earlier");
   EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"20150816.txt", "fft.dat"}));
 }
 

@@ -222,7 +222,9 @@ TEST(ShrinkingRun, FailsNamingTheTextAndReplacesNothing) {
   ProcessResult run = RunShell(dir.path, command);
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.err, "spectrum2iq: 20150816.txt: file changed while being read\n");
-  for (const char* name : {"fft.dat", "20150816.wav", "out.txt"}) EXPECT_EQ(ReadFileBytes(dir.File(name)), "earlier");
+  for (const char* name : {"fft.dat", "20150816.wav", "out.txt"}) {
+    EXPECT_TRUE(ReadFileBytes(dir.File(name)) == "earlier") << name;
+  }
   EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"20150816.txt", "20150816.wav", "fft.dat", "out.txt"}));
 }
 

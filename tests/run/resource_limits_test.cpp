@@ -16,6 +16,22 @@
 
 namespace {
 
+// The sanitizers' runtime itself needs more threads, address space and
+// stack than these limits leave; their builds skip the tests.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+#define SKIP_WHEN_SANITIZED() \
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' runtime does not run under these limits"
+
 const std::vector<std::string> kOutputs = {"20150816.wav", "fft.dat", "out.txt"};
 
 // A full spectrum of varied values, enough text for many import chunks.
@@ -74,7 +90,7 @@ int RunLimited(const std::string& wrapper, const std::string& expectedFailure, b
     EXPECT_EQ(run.exitStatus, 1) << wrapper << ": " << run.err;
     EXPECT_EQ(run.err, expectedFailure) << wrapper;
     for (const std::string& name : kOutputs) {
-      EXPECT_EQ(ReadFileBytes(dir.File(name)), "earlier " + name) << wrapper;
+      EXPECT_TRUE(ReadFileBytes(dir.File(name)) == "earlier " + name) << wrapper << ": " << name;
     }
   }
   for (const std::string& name : ListDir(dir.path)) {
@@ -86,6 +102,7 @@ int RunLimited(const std::string& wrapper, const std::string& expectedFailure, b
 const char kNoWorkingMemory[] = "spectrum2iq: cannot allocate the working memory (4 MiB): Cannot allocate memory\n";
 
 TEST(ResourceLimits, FewProcessesForTheUserGiveTheSameBytes) {
+  SKIP_WHEN_SANITIZED();
   // RLIMIT_NPROC does not bind root: the run is made as the user nobody.
   if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0 || access("/usr/bin/prlimit", X_OK) != 0) {
     GTEST_SKIP() << "needs root, setpriv and prlimit to run as an ordinary user with a process limit";
@@ -98,6 +115,7 @@ TEST(ResourceLimits, FewProcessesForTheUserGiveTheSameBytes) {
 }
 
 TEST(ResourceLimits, AddressSpaceLimitGivesTheBytesOrSaysWhatWasMissing) {
+  SKIP_WHEN_SANITIZED();
   if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "needs prlimit";
   // From too little for the working memory, through too little for the
   // threads' stacks and the import's slots, to enough for everything.
@@ -113,6 +131,7 @@ TEST(ResourceLimits, AddressSpaceLimitGivesTheBytesOrSaysWhatWasMissing) {
 }
 
 TEST(ResourceLimits, SmallStackGivesTheSameBytes) {
+  SKIP_WHEN_SANITIZED();
   for (int kib : {16, 32, 64}) {
     EXPECT_EQ(RunLimited("exec bash -c 'ulimit -s " + std::to_string(kib) + "; exec \"$0\" \"$@\"'", ""), 0)
         << kib;
