@@ -29,7 +29,7 @@ ports=(
 
 # Tests that start the converter by themselves, not through the emulator
 # (the plot check, labelled plot, runs natively only as well).
-native_only_tests='FaultInjection|FullDisk'
+native_only_tests='FaultInjection|FullDisk|StreamRun|ShrinkingRun|ResourceLimits'
 
 field() { # field LINE N: the Nth field of a port line, trimmed
   local value

@@ -303,9 +303,56 @@ inline bool PlainNumberToSingle(const unsigned char* text, const unsigned char*&
   value = _mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), _mm_xor_pd(_mm_set_sd(unsignedValue), signBit)));
   return true;
 #else
-  (void)text;
-  (void)end;
-  (void)value;
-  return false;
+  // The same shapes and arithmetic, one byte at a time.
+  const bool negative = text[0] == '-';
+  const unsigned signLength = negative | (text[0] == '+');
+  const unsigned char* const s = text + signLength;
+  const auto isDigit = [](unsigned char c) { return static_cast<unsigned>(c - '0') <= 9; };
+  unsigned integerDigits = 0;
+  while (integerDigits <= 19 && isDigit(s[integerDigits])) ++integerDigits;
+  if (integerDigits > 19) return false;
+  const unsigned point = s[integerDigits] == '.';
+  const unsigned fractionStart = integerDigits + point;
+  unsigned fractionDigits = 0;
+  while (fractionDigits <= 19 && isDigit(s[fractionStart + fractionDigits])) ++fractionDigits;
+  const unsigned count = integerDigits + fractionDigits;
+  if (count - 1 >= 19) return false;  // no digit, or more than 19
+  const unsigned mantissaEnd = fractionStart + fractionDigits;
+  uint64_t digits = 0;
+  for (unsigned i = 0; i < integerDigits; ++i) digits = digits * 10 + (s[i] - '0');
+  for (unsigned i = 0; i < fractionDigits; ++i) digits = digits * 10 + (s[fractionStart + i] - '0');
+
+  const unsigned char letter = s[mantissaEnd] | 0x20;
+  const bool exponentPart = letter == 'e' || letter == 'd';
+  int exponent = 0;
+  const unsigned char* numberEnd = s + mantissaEnd;
+  if (exponentPart) {
+    const unsigned char sign = s[mantissaEnd + 1];
+    const unsigned exponentStart = mantissaEnd + 1 + ((sign == '-') | (sign == '+'));
+    unsigned exponentDigits = 0;
+    while (exponentDigits <= 4 && isDigit(s[exponentStart + exponentDigits])) {
+      exponent = exponent * 10 + (s[exponentStart + exponentDigits] - '0');
+      ++exponentDigits;
+    }
+    if (exponentDigits - 1 >= 4) return false;
+    if (sign == '-') exponent = -exponent;
+    numberEnd = s + exponentStart + exponentDigits;
+  }
+  end = numberEnd;
+
+  if (point == 0 && !exponentPart && numberEnd - text <= 18) {
+    // Integer text of at most 18 characters: one rounding.
+    const int64_t magnitude = static_cast<int64_t>(digits);
+    value = static_cast<float>(negative ? -magnitude : magnitude);
+    return true;
+  }
+  double unsignedValue = 0.0;
+  if (digits != 0 &&
+      !DecimalToDoubleQuickly(digits, exponent - static_cast<int>(fractionDigits), unsignedValue)) {
+    return false;
+  }
+  // The sign goes on last: rounding to nearest is symmetric.
+  value = static_cast<float>(negative ? -unsignedValue : unsignedValue);
+  return true;
 #endif
 }

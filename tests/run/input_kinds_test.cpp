@@ -218,7 +218,8 @@ TEST(ShrinkingRun, FailsNamingTheTextAndReplacesNothing) {
   WriteFileBytes(dir.File("20150816.txt"), text);
   for (const char* name : {"fft.dat", "20150816.wav", "out.txt"}) WriteFileBytes(dir.File(name), "earlier");
   const std::string command = std::string("'").append(ConverterPath()).append(
-      "' 20150816 >/dev/null & until ls | grep -q '^fft.dat.tmp'; do :; done; : > 20150816.txt; wait $!");
+      "' 20150816 >/dev/null & until ls | grep -q '^fft.dat.tmp' || ! kill -0 $! 2>/dev/null; do :; done; "
+      ": > 20150816.txt; wait $!");
   ProcessResult run = RunShell(dir.path, command);
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.err, "spectrum2iq: 20150816.txt: file changed while being read\n");
