@@ -27,9 +27,11 @@ ports=(
 # Windows joins once it builds:
 #  "windows | g++-mingw-w64-x86-64-posix wine64 libgtest-dev | cmake/toolchain-mingw-w64-x86_64.cmake | /usr/lib/wine/wine64 | tests"
 
-# Tests that start the converter by themselves, not through the emulator
-# (the plot check, labelled plot, runs natively only as well).
-native_only_tests='FaultInjection|FullDisk|StreamRun|ShrinkingRun|ResourceLimits'
+# Tests that start the converter by themselves, not through the emulator, or
+# that watch how the process meets signals and limits, which the emulator
+# handles on its own terms (the plot check, labelled plot, runs natively
+# only as well).
+native_only_tests='FaultInjection|FullDisk|StreamRun|ShrinkingRun|ResourceLimits|ProcessOne|InterruptedRun|FileSizeLimit'
 
 field() { # field LINE N: the Nth field of a port line, trimmed
   local value
