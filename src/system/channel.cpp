@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/uio.h>
-#include <unistd.h>
+
+#include "system/files.h"
 
 namespace {
 
@@ -14,20 +14,10 @@ const unsigned char kLineEnd[2] = {'\r', '\n'};
 void WriteAll(OutputChannel& channel, const unsigned char* first, size_t firstLength,
               const unsigned char* second = nullptr, size_t secondLength = 0) {
   if (channel.error != 0 || channel.fd < 0) return;
-  iovec parts[2] = {{const_cast<unsigned char*>(first), firstLength},
-                    {const_cast<unsigned char*>(second), secondLength}};
-  iovec* part = parts;
-  int count = 2;
-  size_t left = firstLength + secondLength;
-  while (left > 0) {
-    while (part->iov_len == 0) {  // runs already written, or empty
-      ++part;
-      --count;
-    }
-    ssize_t written = writev(channel.fd, part, count);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      channel.error = errno;
+  while (firstLength + secondLength > 0) {
+    size_t written = 0;
+    if (int error = WriteFileParts(channel.fd, first, firstLength, second, secondLength, written)) {
+      channel.error = error;
       return;
     }
     if (written == 0) {
@@ -35,14 +25,11 @@ void WriteAll(OutputChannel& channel, const unsigned char* first, size_t firstLe
       return;
     }
     channel.offset += static_cast<uint64_t>(written);
-    left -= static_cast<size_t>(written);
-    size_t done = static_cast<size_t>(written);
-    for (iovec* p = part; done > 0; ++p) {
-      const size_t step = done < p->iov_len ? done : p->iov_len;
-      p->iov_base = static_cast<unsigned char*>(p->iov_base) + step;
-      p->iov_len -= step;
-      done -= step;
-    }
+    const size_t fromFirst = written < firstLength ? written : firstLength;
+    first += fromFirst;
+    firstLength -= fromFirst;
+    second += written - fromFirst;
+    secondLength -= written - fromFirst;
   }
 }
 
