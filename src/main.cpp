@@ -8,6 +8,7 @@
 
 #include "run/command_line.h"
 #include "run/conversion.h"
+#include "system/os.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ int PrintToStandardOutput(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  TakeProgramArguments(argc, argv);
   const int count = argc - 1;
   const char* const* args = argv + 1;
   switch (ReadCommandRequest(count, args)) {

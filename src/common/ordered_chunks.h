@@ -71,11 +71,11 @@ bool RunChunksInOrder(size_t count, unsigned workers, unsigned slots, Produce&& 
         const size_t seen = consumed.load(std::memory_order_acquire);
         if (seen == kStopped) return;
         if (chunk < seen + slots) break;
-        consumed.wait(seen, std::memory_order_acquire);
+        AwaitChange(consumed, seen, std::memory_order_acquire);
       }
       produce(chunk, slot, worker);
       filled[slot].filled.store(chunk, std::memory_order_release);
-      filled[slot].filled.notify_one();  // only the calling thread waits on it
+      WakeOneWaiter(filled[slot].filled);  // only the calling thread waits on it
     }
   };
   struct Worker {
@@ -101,17 +101,17 @@ bool RunChunksInOrder(size_t count, unsigned workers, unsigned slots, Produce&& 
     const unsigned slot = static_cast<unsigned>(chunk % slots);
     for (size_t ready = filled[slot].filled.load(std::memory_order_acquire); ready != chunk;
          ready = filled[slot].filled.load(std::memory_order_acquire)) {
-      filled[slot].filled.wait(ready, std::memory_order_acquire);
+      AwaitChange(filled[slot].filled, ready, std::memory_order_acquire);
     }
     if (!consume(chunk, slot)) {
       completed = false;
       break;
     }
     consumed.store(chunk + 1, std::memory_order_release);
-    consumed.notify_all();
+    WakeAllWaiters(consumed);
   }
   consumed.store(kStopped, std::memory_order_release);
-  consumed.notify_all();
+  WakeAllWaiters(consumed);
   for (unsigned worker = 0; worker < started; ++worker) AwaitTask(crew[worker].task);
   return completed;
 }

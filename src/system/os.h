@@ -1,7 +1,7 @@
 // The operating system's services the run uses beyond files: threads, the
 // processor cores it may use, zero-filled memory, the floating-point
 // environment. Plain records only: each platform implements this header in
-// a source of its own (os_posix.cpp).
+// a source of its own (os_posix.cpp, os_windows.cpp).
 #pragma once
 
 #include <cstddef>
@@ -49,3 +49,19 @@ void UnmapMemory(MemoryMapping& memory);
 // significand; subnormals kept (no flush to zero); no exception traps. For
 // the calling thread: every thread that computes sets it.
 void EstablishFloatingPoint();
+
+#ifdef _WIN32
+// Sleeps while the `size` bytes (1, 2, 4 or 8) at `address` equal those at
+// `seen`; may return early. Wakes one or all threads sleeping on `address`.
+// Used through tasks.h.
+void WaitWhileBytesEqual(const volatile void* address, const void* seen, size_t size);
+void WakeBytesWaiters(const volatile void* address, bool all);
+#endif
+
+// Called first thing in main. Where the system hands the arguments over
+// in another form (Windows: UTF-16, wildcard patterns still unexpanded),
+// replaces them by their UTF-8 text with the patterns expanded, so that
+// every name reaches the file system unchanged; elsewhere leaves them as
+// they are. Standard output and standard error then pass bytes unchanged
+// (no line-end translation).
+void TakeProgramArguments(int& argc, char**& argv);

@@ -1,5 +1,6 @@
 // os.h for POSIX systems.
 #include "system/os.h"
+#include "system/os_internal.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -7,7 +8,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cfenv>
 #include <cstring>
@@ -21,18 +21,6 @@
 static_assert(sizeof(pthread_t) <= sizeof(uint64_t), "a thread id fits the handle");
 
 namespace {
-
-std::atomic<int> gThreadStartsLeft{-1};  // negative: no limit
-
-// The next start allowed by the test limit?
-bool MayStartThread() {
-  int left = gThreadStartsLeft.load(std::memory_order_relaxed);
-  while (left >= 0) {
-    if (left == 0) return false;
-    if (gThreadStartsLeft.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return true;
-  }
-  return true;
-}
 
 struct ThreadStart {
   void (*entry)(void*);
@@ -102,8 +90,6 @@ void JoinThread(ThreadHandle& thread) {
   thread = ThreadHandle();
 }
 
-void LimitThreadStarts(int starts) { gThreadStartsLeft.store(starts < 0 ? -1 : starts); }
-
 unsigned UsableCores() {
 #ifdef __linux__
   cpu_set_t allowed;
@@ -166,3 +152,5 @@ void EstablishFloatingPoint() {
   __asm__ volatile("msr fpcr, %0" : : "r"(control));
 #endif
 }
+
+void TakeProgramArguments(int&, char**&) {}

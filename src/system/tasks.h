@@ -44,6 +44,38 @@ void RunTask(Task& task, Work& work) {
 // Waits until the task's work is done (at once if it ran on the caller).
 inline void AwaitTask(Task& task) { JoinThread(task.thread); }
 
+// An atomic's waiters sleep until it changes and are woken by whoever
+// changes it: the standard library's wait and notify, except on Windows,
+// where libstdc++ (before GCC 13) can lose a wake-up and leave a thread
+// asleep for good; there the system's own wait on an address does it.
+template <typename T>
+void AwaitChange(const std::atomic<T>& value, T seen, std::memory_order order) {
+#ifdef _WIN32
+  (void)order;
+  WaitWhileBytesEqual(&value, &seen, sizeof seen);
+#else
+  value.wait(seen, order);
+#endif
+}
+
+template <typename T>
+void WakeOneWaiter(std::atomic<T>& value) {
+#ifdef _WIN32
+  WakeBytesWaiters(&value, false);
+#else
+  value.notify_one();
+#endif
+}
+
+template <typename T>
+void WakeAllWaiters(std::atomic<T>& value) {
+#ifdef _WIN32
+  WakeBytesWaiters(&value, true);
+#else
+  value.notify_all();
+#endif
+}
+
 struct Notice {
   static constexpr int kNotPosted = -1;
   std::atomic<int> value{kNotPosted};
@@ -52,14 +84,14 @@ struct Notice {
 // Posts value (not negative) and wakes the thread awaiting it.
 inline void PostNotice(Notice& notice, int value) {
   notice.value.store(value, std::memory_order_release);
-  notice.value.notify_all();
+  WakeAllWaiters(notice.value);
 }
 
 // Waits until the notice is posted; returns its value.
 inline int AwaitNotice(Notice& notice) {
   int seen = notice.value.load(std::memory_order_acquire);
   while (seen == Notice::kNotPosted) {
-    notice.value.wait(seen, std::memory_order_acquire);
+    AwaitChange(notice.value, seen, std::memory_order_acquire);
     seen = notice.value.load(std::memory_order_acquire);
   }
   return seen;

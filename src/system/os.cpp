@@ -1,0 +1,22 @@
+// The parts of os.h that are the same on every platform.
+#include "system/os.h"
+#include "system/os_internal.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<int> gThreadStartsLeft{-1};  // negative: no limit
+
+}  // namespace
+
+bool MayStartThread() {
+  int left = gThreadStartsLeft.load(std::memory_order_relaxed);
+  while (left >= 0) {
+    if (left == 0) return false;
+    if (gThreadStartsLeft.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return true;
+  }
+  return true;
+}
+
+void LimitThreadStarts(int starts) { gThreadStartsLeft.store(starts < 0 ? -1 : starts); }
