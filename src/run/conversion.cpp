@@ -45,16 +45,17 @@ inline void MarkPhase(const char*) {}
 
 // The names of the run's files: the base name and a four-character ending.
 struct RunNames {
-  char text[13];
-  char recording[13];
+  char text[sizeof(BaseName::text) + 4];
+  char recording[sizeof(BaseName::text) + 4];
 };
 
 RunNames NameFiles(const BaseName& base) {
   RunNames names;
-  std::memcpy(names.text, base.text, 8);
-  std::memcpy(names.text + 8, ".txt", 5);
-  std::memcpy(names.recording, base.text, 8);
-  std::memcpy(names.recording + 8, ".wav", 5);
+  const size_t length = std::strlen(base.text);
+  std::memcpy(names.text, base.text, length);
+  std::memcpy(names.text + length, ".txt", 5);
+  std::memcpy(names.recording, base.text, length);
+  std::memcpy(names.recording + length, ".wav", 5);
   return names;
 }
 
@@ -177,26 +178,68 @@ RunOutcome PlaceOutputs(Conversion& run) {
 
 const char* FailureReason(int error) { return DescribeInputError(error); }
 
+namespace {
+
+// The length in bytes of the character that starts at text, which is not
+// at its terminating NUL: that of the well-formed UTF-8 sequence starting
+// there, else 1.
+size_t CharacterLength(const char* text) {
+  const unsigned char lead = static_cast<unsigned char>(text[0]);
+  size_t length = 1;
+  unsigned char low = 0x80;   // the second byte's range, which rules out
+  unsigned char high = 0xBF;  // overlong forms and surrogates
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  }
+  for (size_t i = 1; i < length; ++i) {  // a NUL is outside every range
+    const unsigned char next = static_cast<unsigned char>(text[i]);
+    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return 1;
+  }
+  return length;
+}
+
+}  // namespace
+
 BaseName ResolveBaseName(int count, const char* const* args) {
   // The command text is the arguments joined by single blanks. Its first 8
   // characters after the leading blanks are the name when the trimmed text
   // has 8 or more, that is when a character other than a blank comes at or
-  // after the eighth. Read in place: nothing is allocated.
+  // after the eighth. A character is a UTF-8 sequence, or a byte that is
+  // not part of one. Read in place: nothing is allocated.
   BaseName name;
-  int taken = 0;  // characters of the command text after its leading blanks
+  size_t bytes = 0;  // of name.text filled
+  int taken = 0;     // characters of the command text after its leading blanks
   bool longEnough = false;
-  auto take = [&](char character) {
-    if (taken == 0 && character == ' ') return;
-    if (taken < 8) name.text[taken] = character;
+  auto take = [&](const char* character, size_t length) {
+    if (taken == 0 && *character == ' ') return;
+    if (taken < 8) {
+      std::memcpy(name.text + bytes, character, length);
+      bytes += length;
+    }
     ++taken;
-    if (taken >= 8 && character != ' ') longEnough = true;
+    if (taken >= 8 && *character != ' ') longEnough = true;
   };
   for (int i = 0; i < count && !longEnough; ++i) {
-    if (i > 0) take(' ');
-    for (const char* c = args[i]; *c != '\0' && !longEnough; ++c) take(*c);
+    if (i > 0) take(" ", 1);
+    for (const char* c = args[i]; *c != '\0' && !longEnough;) {
+      const size_t length = CharacterLength(c);
+      take(c, length);
+      c += length;
+    }
   }
-  if (!longEnough) std::memcpy(name.text, kDefaultBaseName, 8);
-  name.text[8] = '\0';
+  if (!longEnough) {
+    std::memcpy(name.text, kDefaultBaseName, 9);
+  } else {
+    name.text[bytes] = '\0';
+  }
   return name;
 }
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cfenv>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -34,7 +34,24 @@ INSTANTIATE_TEST_SUITE_P(
         BaseNameCase{"TrimsToSeven", {"2015081 "}, "08161726"},
         BaseNameCase{"EmptyWordsTrimmed", {"", "", "20150816", ""}, "20150816"},
         BaseNameCase{"OnlyBlanksTrimmed", {"\t2015081"}, "\t2015081"},
-        BaseNameCase{"InnerBlanksStay", {"ab", "", "cdefgh"}, "ab  cdef"}),
+        BaseNameCase{"InnerBlanksStay", {"ab", "", "cdefgh"}, "ab  cdef"},
+        // UTF-8: a sequence is one character, whatever its length.
+        BaseNameCase{"TwoByteCharacters", {"Gr\xC3\xB6\xC3\x9F" "e123.txt"}, "Gr\xC3\xB6\xC3\x9F" "e123"},
+        BaseNameCase{"ThreeAndFourByteCharacters", {"\xE2\x82\xAC" "1234567\xF0\x9F\x93\xA1"},
+                     "\xE2\x82\xAC" "1234567"},
+        BaseNameCase{"EightFourByteCharacters",
+                     {"\xF0\x9F\x93\xA1\xF0\x9F\x93\xA1\xF0\x9F\x93\xA1\xF0\x9F\x93\xA1"
+                      "\xF0\x9F\x93\xA1\xF0\x9F\x93\xA1\xF0\x9F\x93\xA1\xF0\x9F\x93\xA1x"},
+                     "\xF0\x9F\x93\xA1\xF0\x9F\x93\xA1\xF0\x9F\x93\xA1\xF0\x9F\x93\xA1"
+                     "\xF0\x9F\x93\xA1\xF0\x9F\x93\xA1\xF0\x9F\x93\xA1\xF0\x9F\x93\xA1"},
+        BaseNameCase{"SevenNonAsciiGiveTheDefault", {"\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4"},
+                     "08161726"},
+        // Bytes that are no well-formed sequence count one each: a Latin-1
+        // name, an overlong form, a surrogate, a sequence cut short.
+        BaseNameCase{"Latin1Bytes", {"Gr\xF6\xDF" "e1234"}, "Gr\xF6\xDF" "e123"},
+        BaseNameCase{"OverlongForm", {"\xC0\xAF" "abcdefgh"}, "\xC0\xAF" "abcdef"},
+        BaseNameCase{"Surrogate", {"\xED\xA0\x80" "abcdefgh"}, "\xED\xA0\x80" "abcde"},
+        BaseNameCase{"CutSequence", {"\xE2\x82" "abcdefgh"}, "\xE2\x82" "abcdef"}),
     [](const ::testing::TestParamInfo<BaseNameCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
