@@ -64,13 +64,13 @@ void ForgetPosition(int fd) {
   }
 }
 
-int OpenHandle(const char* path, DWORD access, DWORD disposition, HANDLE& handle) {
+int OpenHandle(const char* path, DWORD access, DWORD disposition, DWORD flags, HANDLE& handle) {
   WideName name;
   if (!ToWideName(path, name)) return ENOENT;
   // Others may read, write, rename and remove the file meanwhile, as on
   // POSIX systems; a temporary file can then be removed while it is open.
   handle = CreateFileW(name.text, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                       disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
   return handle == INVALID_HANDLE_VALUE ? ErrnoFromWindowsError(GetLastError()) : 0;
 }
 
@@ -82,7 +82,7 @@ int OpenFileForReading(const char* path, int& fd, int64_t& length) {
   HANDLE handle;
   // Backup semantics let a folder open too, so that it is told apart from a
   // missing file.
-  if (int error = OpenHandle(path, GENERIC_READ, OPEN_EXISTING, handle)) return error;
+  if (int error = OpenHandle(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, handle)) return error;
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle, &info)) {
     const int error = ErrnoFromWindowsError(GetLastError());
@@ -160,7 +160,7 @@ int WriteFileParts(int fd, const void* first, size_t firstLength, const void* se
 int CreateNewFile(const char* path, int& fd) {
   fd = -1;
   HANDLE handle;
-  if (int error = OpenHandle(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, handle)) return error;
+  if (int error = OpenHandle(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, 0, handle)) return error;
   return Adopt(handle, fd);
 }
 
