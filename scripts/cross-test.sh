@@ -23,9 +23,11 @@ jobs=$(nproc)
 ports=(
   "x87    | qemu-user-static |  | qemu-x86_64-static -cpu Nehalem |"
   "aarch64 | g++-aarch64-linux-gnu qemu-user-static libgtest-dev | cmake/toolchain-aarch64-linux.cmake | qemu-aarch64-static | tests"
+  "windows | g++-mingw-w64-x86-64-posix wine64 | cmake/toolchain-mingw-w64-x86_64.cmake | /usr/lib/wine/wine64 |"
 )
-# Windows joins once it builds:
-#  "windows | g++-mingw-w64-x86-64-posix wine64 libgtest-dev | cmake/toolchain-mingw-w64-x86_64.cmake | /usr/lib/wine/wine64 | tests"
+# The Windows line runs spectrum2iq.exe under Wine; its test programs use
+# POSIX calls and are built for Linux only, so the checks after the table
+# (windows_checks) try what is Windows' own.
 
 # Tests that start the converter by themselves, not through the emulator, or
 # that watch how the process meets signals and limits, which the emulator
@@ -55,10 +57,10 @@ mkdir -p "$work/cases" "$work/expected"
 # arguments. Committed fixtures, the example observation, a lone value whose
 # rotations sit on binary32 midpoints, the report at telling times, and the
 # failures of a missing text file.
-add_case() { # add_case NAME ARGS [TEXT-FILE]
+add_case() { # add_case NAME ARGS [TEXT-FILE [ITS NAME, 20150816.txt by default]]
   mkdir -p "$work/cases/$1"
   echo "$2" >"$work/cases/$1/args"
-  if [ -n "${3:-}" ]; then cp "$3" "$work/cases/$1/20150816.txt"; fi
+  if [ -n "${3:-}" ]; then cp "$3" "$work/cases/$1/${4:-20150816.txt}"; fi
 }
 for fixture in tests/cross/*.txt; do
   add_case "$(basename "$fixture" .txt)" 20150816 "$fixture"
@@ -77,6 +79,11 @@ for time in 0 60 1901 9900 92600 235959 999999 1234567 -5 -12 -99999; do
   add_case "time$time" 20150816 "$work/time.txt"
 done
 add_case missing-text-file 20150816
+# A name beyond ASCII, its 8 characters 12 bytes of UTF-8, and outputs of an
+# earlier run that the run replaces.
+add_case non-ascii-name 'Größe€12' tests/cross/fields.txt 'Größe€12.txt'
+add_case earlier-outputs 20150816 tests/cross/fields.txt
+for output in fft.dat 20150816.wav out.txt; do echo "an earlier run's $output" >"$work/cases/earlier-outputs/$output"; done
 add_case no-arguments ""
 
 run_case() { # run_case OUT-DIR CASE-DIR RUNNER... -- BINARY
@@ -106,6 +113,31 @@ run_cases() { # run_cases OUT-DIR RUNNER... -- BINARY: every case into OUT-DIR/<
 
 seconds_since() { echo $(( $(date +%s) - $1 )); }
 
+# Wine keeps its prefix (a Windows folder tree, made on the first start, some
+# seconds) outside build-cross/, so later runs find it made.
+export WINEPREFIX="$PWD/build-wine" WINEDEBUG=-all
+
+# What Windows does its own way, under Wine: wildcard patterns in the
+# arguments expanded by the program, a folder in an output's place failing
+# with a message and no temporary file left behind. (Wine does not refuse
+# to replace a read-only file as Windows does, so that is not tried here.)
+windows_checks() { # windows_checks RUNNER... -- BINARY; prints what failed
+  local runner=()
+  while [ "$1" != "--" ]; do runner+=("$1"); shift; done
+  local binary=$2 dir="$work/windows-checks"
+  rm -rf "$dir" && mkdir -p "$dir/wildcard" "$dir/folder"
+  cp tests/cross/fields.txt "$dir/wildcard/20150816.txt"
+  (cd "$dir/wildcard" && "${runner[@]}" "$binary" '2015*' >console.out 2>stderr.out) &&
+    cmp -s "$dir/wildcard/out.txt" "$work/expected/fields/out.txt" || echo "wildcard pattern not expanded"
+  cp tests/cross/fields.txt "$dir/folder/20150816.txt"
+  mkdir "$dir/folder/out.txt"
+  local status=0
+  (cd "$dir/folder" && "${runner[@]}" "$binary" 20150816 >console.out 2>stderr.out) || status=$?
+  [ "$status" = 1 ] && [ "$(cat "$dir/folder/stderr.out")" = "spectrum2iq: out.txt: Permission denied" ] ||
+    echo "folder as out.txt: status $status, message $(cat "$dir/folder/stderr.out")"
+  ! ls "$dir/folder" | grep -q '\.tmp' || echo "temporary file left beside a failed output"
+}
+
 native_binary=$(realpath "$native/spectrum2iq")
 vector=no
 grep -qw avx2 /proc/cpuinfo && vector=yes
@@ -126,6 +158,7 @@ for port in "${ports[@]}"; do
       { tail -n 30 "$work/$name-build.log" >&2; echo "$name: build failed" >&2; exit 1; }
     grep -E '(^|: )warning: ' "$work/$name-build.log" | sort -u || true
     binary=$(realpath "$build"/spectrum2iq*)
+    "${runner[@]}" "$binary" --version >/dev/null 2>&1  # Wine's first start makes its prefix
     summary="built in $(seconds_since "$started") s"
   else
     binary=$native_binary
@@ -158,6 +191,16 @@ for port in "${ports[@]}"; do
       failed=1
     fi
     summary="$summary, test programs: $(grep -o '[0-9]* tests failed out of [0-9]*' "$work/$name-tests.log" || true) in $(seconds_since "$started") s"
+  fi
+
+  if [ "$name" = windows ]; then
+    problems=$(windows_checks "${runner[@]}" -- "$binary")
+    if [ -n "$problems" ]; then
+      echo "windows: $problems" >&2
+      failed=1
+    else
+      summary="$summary, Windows' own checks passed"
+    fi
   fi
 
   if [ ${#differing[@]} -eq 0 ]; then
