@@ -119,7 +119,7 @@ export WINEPREFIX="$PWD/build-wine" WINEDEBUG=-all
 
 # What Windows does its own way, under Wine: wildcard patterns in the
 # arguments expanded by the program, a folder in an output's place failing
-# with a message and no temporary file left behind. (Wine does not refuse
+# with a message and no temporary file left behind, the cleanup after Ctrl-C. (Wine does not refuse
 # to replace a read-only file as Windows does, so that is not tried here.)
 windows_checks() { # windows_checks RUNNER... -- BINARY; prints what failed
   local runner=()
@@ -136,6 +136,21 @@ windows_checks() { # windows_checks RUNNER... -- BINARY; prints what failed
   [ "$status" = 1 ] && [ "$(cat "$dir/folder/stderr.out")" = "spectrum2iq: out.txt: Permission denied" ] ||
     echo "folder as out.txt: status $status, message $(cat "$dir/folder/stderr.out")"
   ! ls "$dir/folder" | grep -q '\.tmp' || echo "temporary file left beside a failed output"
+  # An interruption (Wine turns SIGINT into Ctrl-C) while fft.dat is being
+  # written: the temporary file goes, and the status is Ctrl-C's
+  # (0xC000013A, of which the shell sees the low byte, 58).
+  mkdir -p "$dir/interrupted"
+  { printf '20150816 172600 0 0\r\n'; yes '1.2345678E+00 -2.3456789E-01' | head -c 200000000; } \
+    >"$dir/interrupted/20150816.txt"
+  (cd "$dir/interrupted" && exec "${runner[@]}" "$binary" 20150816 >console.out 2>stderr.out) &
+  local run=$! tries=0
+  until ls "$dir/interrupted" | grep -q '\.tmp' || [ $tries -ge 500 ]; do sleep 0.01; tries=$((tries + 1)); done
+  kill -INT "$run" 2>/dev/null || true
+  status=0
+  wait "$run" || status=$?
+  [ "$status" = 58 ] || echo "interrupted run: status $status, not Ctrl-C's 58 (it ended before the interruption?)"
+  ! ls "$dir/interrupted" | grep -q '\.tmp\|fft.dat' || echo "interrupted run left $(ls "$dir/interrupted" | grep 'tmp\|fft')"
+  rm -rf "$dir/interrupted"
 }
 
 native_binary=$(realpath "$native/spectrum2iq")

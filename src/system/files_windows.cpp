@@ -196,11 +196,14 @@ namespace {
 void (*volatile gCleanup)() = nullptr;
 volatile LONG gInstalled = 0;
 
-// Runs on a thread of its own. Returning FALSE passes the event on to the
-// default handler, which ends the process.
+// Runs on a thread of its own while the others go on. After the cleanup
+// the process ends at once with the status of an interrupted console
+// program, as a POSIX process dies of its signal: no exit handlers run
+// beside the run's threads, and none finishes an output meanwhile.
 BOOL WINAPI CleanUpOnInterruption(DWORD) {
   if (gCleanup != nullptr) gCleanup();
-  return FALSE;
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  return TRUE;
 }
 
 }  // namespace
