@@ -149,6 +149,10 @@ windows_checks() { # windows_checks RUNNER... -- BINARY; prints what failed
   status=0
   wait "$run" || status=$?
   [ "$status" = 58 ] || echo "interrupted run: status $status, not Ctrl-C's 58 (it ended before the interruption?)"
+  # A file removed while open goes once its handle is closed, which Wine does
+  # a moment after the process has ended.
+  tries=0
+  while ls "$dir/interrupted" | grep -q '\.tmp\|fft.dat' && [ $tries -lt 200 ]; do sleep 0.01; tries=$((tries + 1)); done
   ! ls "$dir/interrupted" | grep -q '\.tmp\|fft.dat' || echo "interrupted run left $(ls "$dir/interrupted" | grep 'tmp\|fft')"
   rm -rf "$dir/interrupted"
 }

@@ -79,8 +79,12 @@ int64_t NextCut(int fd, int64_t start, int64_t size, size_t chunkBytes, int& err
         error = kErrorInputChanged;
         return -1;
       }
-      const void* lineEnd = memrchr(window, '\n', got);
-      if (lineEnd != nullptr) found = at + (static_cast<const unsigned char*>(lineEnd) - window);
+      for (size_t i = got; i > 0; --i) {  // the last line end (memrchr is no standard call)
+        if (window[i - 1] == '\n') {
+          found = at + static_cast<int64_t>(i - 1);
+          break;
+        }
+      }
       at += static_cast<int64_t>(got);
     }
     if (found >= 0) return found + 1;

@@ -4,144 +4,13 @@
 #include "system/files.h"
 
 #include <windows.h>
-#include <fcntl.h>
 #include <io.h>
 
 #include <cerrno>
 #include <cwchar>
-#include <mutex>
 
 #include "system/windows_text.h"
 
-namespace {
-
-HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
-
-// A descriptor for a handle just opened; the handle is closed if none can
-// be had.
-int Adopt(HANDLE handle, int& fd) {
-  fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
-  if (fd >= 0) return 0;
-  CloseHandle(handle);
-  return EMFILE;
-}
-
-// A positional ReadFile moves the handle's file pointer, where pread
-// leaves the offset alone. So that positional and sequential reads of one
-// file mix as on POSIX systems, the sequential reads of a disk file opened
-// for reading are positional too, at a position kept here.
-struct TrackedPosition {
-  int fd = -1;
-  int64_t position = 0;
-};
-constexpr int kTrackedCapacity = 64;
-TrackedPosition gTracked[kTrackedCapacity];
-std::mutex gTrackedLock;
-
-void TrackPosition(int fd) {
-  std::lock_guard<std::mutex> lock(gTrackedLock);
-  for (TrackedPosition& tracked : gTracked) {
-    if (tracked.fd < 0) {
-      tracked.fd = fd;
-      tracked.position = 0;
-      return;
-    }
-  }
-}
-
-TrackedPosition* FindTracked(int fd) {
-  std::lock_guard<std::mutex> lock(gTrackedLock);
-  for (TrackedPosition& tracked : gTracked) {
-    if (tracked.fd == fd) return &tracked;
-  }
-  return nullptr;
-}
-
-void ForgetPosition(int fd) {
-  std::lock_guard<std::mutex> lock(gTrackedLock);
-  for (TrackedPosition& tracked : gTracked) {
-    if (tracked.fd == fd) tracked.fd = -1;
-  }
-}
-
-int OpenHandle(const char* path, DWORD access, DWORD disposition, DWORD flags, HANDLE& handle) {
-  WideName name;
-  if (!ToWideName(path, name)) return ENOENT;
-  // Others may read, write, rename and remove the file meanwhile, as on
-  // POSIX systems; a temporary file can then be removed while it is open.
-  handle = CreateFileW(name.text, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
-  return handle == INVALID_HANDLE_VALUE ? ErrnoFromWindowsError(GetLastError()) : 0;
-}
-
-}  // namespace
-
-int OpenFileForReading(const char* path, int& fd, int64_t& length) {
-  fd = -1;
-  length = 0;
-  HANDLE handle;
-  // Backup semantics let a folder open too, so that it is told apart from a
-  // missing file.
-  if (int error = OpenHandle(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, handle)) return error;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle, &info)) {
-    const int error = ErrnoFromWindowsError(GetLastError());
-    CloseHandle(handle);
-    return error;
-  }
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-    CloseHandle(handle);
-    return EISDIR;
-  }
-  length = static_cast<int64_t>(uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow);
-  const bool onDisk = GetFileType(handle) == FILE_TYPE_DISK;
-  if (int error = Adopt(handle, fd)) return error;
-  if (onDisk) TrackPosition(fd);
-  return 0;
-}
-
-int FileLength(int fd, int64_t& length) {
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(HandleOf(fd), &size)) return ErrnoFromWindowsError(GetLastError());
-  length = static_cast<int64_t>(size.QuadPart);
-  return 0;
-}
-
-namespace {
-
-// One ReadFile of at most 1 GiB, at `offset` when one is given.
-int ReadSome(int fd, void* bytes, size_t length, const int64_t* offset, size_t& got) {
-  got = 0;
-  const DWORD want = length < (DWORD{1} << 30) ? static_cast<DWORD>(length) : (DWORD{1} << 30);
-  OVERLAPPED at{};
-  if (offset != nullptr) {
-    at.Offset = static_cast<DWORD>(static_cast<uint64_t>(*offset));
-    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(*offset) >> 32);
-  }
-  DWORD count = 0;
-  if (!ReadFile(HandleOf(fd), bytes, want, &count, offset != nullptr ? &at : nullptr)) {
-    const DWORD error = GetLastError();
-    // The end of the file at an offset, or of a pipe whose writer is gone.
-    if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return 0;
-    return ErrnoFromWindowsError(error);
-  }
-  got = count;
-  return 0;
-}
-
-}  // namespace
-
-int ReadFileBytes(int fd, void* bytes, size_t length, size_t& got) {
-  TrackedPosition* tracked = FindTracked(fd);
-  if (tracked == nullptr) return ReadSome(fd, bytes, length, nullptr, got);
-  const int error = ReadSome(fd, bytes, length, &tracked->position, got);
-  tracked->position += static_cast<int64_t>(got);
-  return error;
-}
-
-int ReadFileBytesAt(int fd, void* bytes, size_t length, int64_t offset, size_t& got) {
-  return ReadSome(fd, bytes, length, &offset, got);
-}
 
 int WriteFileParts(int fd, const void* first, size_t firstLength, const void* second, size_t secondLength,
                    size_t& written) {
@@ -152,22 +21,19 @@ int WriteFileParts(int fd, const void* first, size_t firstLength, const void* se
   if (length == 0) return 0;
   const DWORD want = length < (DWORD{1} << 30) ? static_cast<DWORD>(length) : (DWORD{1} << 30);
   DWORD count = 0;
-  if (!WriteFile(HandleOf(fd), bytes, want, &count, nullptr)) return ErrnoFromWindowsError(GetLastError());
+  if (!WriteFile(HandleOfDescriptor(fd), bytes, want, &count, nullptr)) return ErrnoFromWindowsError(GetLastError());
   written = count;
   return 0;
 }
 
 int CreateNewFile(const char* path, int& fd) {
   fd = -1;
-  HANDLE handle;
-  if (int error = OpenHandle(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, 0, handle)) return error;
-  return Adopt(handle, fd);
+  void* handle;
+  if (int error = OpenWindowsFile(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, 0, handle)) return error;
+  return AdoptHandle(handle, fd);
 }
 
-int CloseFile(int fd) {
-  ForgetPosition(fd);
-  return _close(fd) == 0 ? 0 : errno;
-}
+int CloseFile(int fd) { return _close(fd) == 0 ? 0 : errno; }
 
 // MoveFileExW replaces the target in one step; the old file is gone when
 // it returns, so nothing is left to remove. It fails on a read-only target
@@ -181,6 +47,10 @@ int PutFileInPlace(const char* temp, const char* target, bool& replaced) {
     return ErrnoFromWindowsError(GetLastError());
   }
   return 0;
+}
+
+void PutFileBack(const char*, const char*, bool replaced) {
+  (void)replaced;  // never set here: MoveFileExW left no earlier file to put back
 }
 
 int RemoveFile(const char* path) {
@@ -213,3 +83,7 @@ void InstallInterruptCleanup(void (*cleanup)()) {
   gCleanup = cleanup;
   SetConsoleCtrlHandler(CleanUpOnInterruption, TRUE);
 }
+
+// The cleanup runs on a thread of its own: there is nothing to hold.
+void HoldInterruptions(HeldInterruptions&) {}
+void ReleaseInterruptions(const HeldInterruptions&) {}

@@ -1,6 +1,8 @@
 #include "system/windows_text.h"
 
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 
 #include <cerrno>
 
@@ -46,3 +48,21 @@ int ErrnoFromWindowsError(unsigned long error) {
       return EIO;
   }
 }
+
+int OpenWindowsFile(const char* path, unsigned long access, unsigned long disposition, unsigned long flags,
+                    void*& handle) {
+  WideName name;
+  if (!ToWideName(path, name)) return ENOENT;
+  handle = CreateFileW(name.text, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+  return handle == INVALID_HANDLE_VALUE ? ErrnoFromWindowsError(GetLastError()) : 0;
+}
+
+int AdoptHandle(void* handle, int& fd) {
+  fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+  if (fd >= 0) return 0;
+  CloseHandle(handle);
+  return EMFILE;
+}
+
+void* HandleOfDescriptor(int fd) { return reinterpret_cast<void*>(_get_osfhandle(fd)); }
