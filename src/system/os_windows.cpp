@@ -34,6 +34,7 @@ unsigned __stdcall ThreadMain(void* start) {
 }
 
 constexpr size_t kHugePage = size_t{2} << 20;
+constexpr unsigned kThreadStackSize = 256u << 10;
 
 }  // namespace
 
@@ -44,7 +45,9 @@ bool StartThread(ThreadHandle& thread, void (*entry)(void*), void* context) {
   if (start == nullptr) return false;
   // _beginthreadex, not CreateThread: the C runtime sets up its per-thread
   // state for the new thread.
-  const uintptr_t handle = _beginthreadex(nullptr, 0, ThreadMain, start, 0, nullptr);
+  // 256 KiB of stack reserved, as on POSIX systems.
+  const uintptr_t handle =
+      _beginthreadex(nullptr, kThreadStackSize, ThreadMain, start, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (handle == 0) {
     delete start;
     return false;
