@@ -2,20 +2,24 @@
 // results must be used in order (formatting text, parsing text).
 //
 // RunChunksInOrder(count, workers, slots, produce, consume) calls
-// produce(chunk, slot, worker) for chunk = 0 .. count - 1 on `workers`
-// threads (each worker takes the next chunk not yet taken; chunk c goes into
-// slot c % slots; worker, below `workers`, names the thread, whose chunks
-// are produced one after another) and consume(chunk, slot) on the calling
-// thread, strictly in chunk order. A slot is reused only after the chunk in
-// it has been consumed, so at most `slots` chunks are in flight and the
-// memory a slot stands for stays bounded. consume returns
-// false to stop early; produce is then not called for further chunks.
-// workers is what is asked for: a worker that gets no thread is left out,
-// and with none (or workers == 0) everything runs on the calling thread,
-// with the same results. Returns false if
-// consume stopped the run. The overload with `meanwhile` calls it once on the
-// calling thread, once the workers are started and before the first consume:
-// work that may go on while the first chunks are produced.
+// produce(chunk, slot, worker) for chunk = 0 .. count - 1 and
+// consume(chunk, slot) on the calling thread, strictly in chunk order.
+// Chunks are produced by up to `workers` threads and by the calling thread
+// itself, which takes the next chunk not yet taken whenever the one it must
+// consume next is not ready: a run never waits on a worker that the system
+// gives no time. Chunk c goes into slot c % slots; worker names the thread
+// (below `workers` for a worker thread, `workers` itself for the calling
+// thread), whose chunks are produced one after another. A slot is reused
+// only after the chunk in it has been consumed, so at most `slots` chunks
+// are in flight and the memory a slot stands for stays bounded. consume
+// returns false to stop early; produce is then not called for further
+// chunks. workers is what is asked for: no more than count - 1 are started
+// (the calling thread takes a chunk too), a worker that gets no thread is
+// left out, and with none (or workers == 0) everything runs on the calling
+// thread, with the same results. Returns false if consume stopped the run.
+// The overload with `meanwhile` calls it once on the calling thread, once
+// the workers are started and before the first consume: work that may go on
+// while the first chunks are produced.
 //
 // produce must only touch its slot and read shared input; the results are
 // the same whatever the threads' timing.
@@ -23,6 +27,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -32,50 +37,56 @@
 template <typename Produce, typename Consume, typename Meanwhile>
 bool RunChunksInOrder(size_t count, unsigned workers, unsigned slots, Produce&& produce,
                       Consume&& consume, Meanwhile&& meanwhile) {
+  const unsigned caller = workers;  // the calling thread's name as a producer
   auto alone = [&] {
     meanwhile();
     for (size_t chunk = 0; chunk < count; ++chunk) {
-      produce(chunk, 0u, 0u);
+      produce(chunk, 0u, caller);
       if (!consume(chunk, 0u)) return false;
     }
     return true;
   };
-  if (workers == 0 || count <= 1) return alone();
+  // Chunk numbers and slot marks are 32-bit words, which threads wait on
+  // directly; larger counts (never met in practice) run on the caller.
+  constexpr uint32_t kNone = ~uint32_t{0};
+  constexpr uint32_t kStopped = ~uint32_t{0};  // in `freeFor`: no more chunks wanted
+  if (workers == 0 || count <= 1 || count >= kNone / 2 || slots >= kNone / 2) return alone();
+  if (workers > count - 1) workers = static_cast<unsigned>(count - 1);
   if (slots < workers) slots = workers;
 
   // The hand-overs are atomics that threads wait on: a thread sleeps only
   // when what it needs is not there yet, and nobody takes a lock another
   // may hold. (A lock shared by all made the calling thread sleep on it now
   // and then, and waking a sleeping thread can take a third of a
-  // millisecond on a virtual machine.)
-  constexpr size_t kEmpty = ~size_t{0};
-  constexpr size_t kStopped = ~size_t{0};  // in `consumed`: no more chunks wanted
+  // millisecond on a virtual machine.) Each slot has its own marks, so that
+  // freeing a slot wakes only the one worker waiting for it.
   struct alignas(64) Slot {
-    std::atomic<size_t> filled{kEmpty};  // the chunk the slot holds ready
+    std::atomic<uint32_t> ready{kNone};  // the chunk the slot holds ready
+    std::atomic<uint32_t> freeFor{0};    // the chunk that may go into it next, or kStopped
   };
   // Memory that cannot be had is like threads that cannot: all on the caller.
-  std::unique_ptr<Slot[]> filled(new (std::nothrow) Slot[slots]);
-  if (!filled) return alone();
-  alignas(64) std::atomic<size_t> consumed{0};  // chunks consumed so far, or kStopped
+  std::unique_ptr<Slot[]> slot(new (std::nothrow) Slot[slots]);
+  if (!slot) return alone();
+  for (unsigned s = 0; s < slots; ++s) slot[s].freeFor.store(s, std::memory_order_relaxed);
 
   // Chunks are taken as workers come free, not dealt out in turn: a worker
   // that starts late or is held up for a while (a millisecond or two at
   // times on a virtual machine) then takes fewer, instead of holding up the
   // chunks dealt to it and, through the slots, everyone else.
-  alignas(64) std::atomic<size_t> next{0};
+  alignas(64) std::atomic<uint32_t> next{0};
+  const uint32_t chunks = static_cast<uint32_t>(count);
   auto work = [&](unsigned worker) {
-    for (size_t chunk = next.fetch_add(1, std::memory_order_relaxed); chunk < count;
+    for (uint32_t chunk = next.fetch_add(1, std::memory_order_relaxed); chunk < chunks;
          chunk = next.fetch_add(1, std::memory_order_relaxed)) {
-      const unsigned slot = static_cast<unsigned>(chunk % slots);
-      for (;;) {  // until the slot is free
-        const size_t seen = consumed.load(std::memory_order_acquire);
-        if (seen == kStopped) return;
-        if (chunk < seen + slots) break;
-        AwaitChange(consumed, seen, std::memory_order_acquire);
+      Slot& into = slot[chunk % slots];
+      for (uint32_t free = into.freeFor.load(std::memory_order_acquire); free != chunk;
+           free = into.freeFor.load(std::memory_order_acquire)) {
+        if (free == kStopped) return;
+        AwaitChange(into.freeFor, free, std::memory_order_acquire);
       }
-      produce(chunk, slot, worker);
-      filled[slot].filled.store(chunk, std::memory_order_release);
-      WakeOneWaiter(filled[slot].filled);  // only the calling thread waits on it
+      produce(size_t{chunk}, chunk % slots, worker);
+      into.ready.store(chunk, std::memory_order_release);
+      WakeOneWaiter(into.ready);  // only the calling thread waits on it
     }
   };
   struct Worker {
@@ -96,22 +107,37 @@ bool RunChunksInOrder(size_t count, unsigned workers, unsigned slots, Produce&& 
   if (started == 0) return alone();
   meanwhile();
 
+  // The calling thread takes the next chunk not yet taken, if its slot is
+  // free (the caller itself frees slots, so it must not wait for one).
+  auto produceOne = [&](uint32_t consumedSoFar) {
+    uint32_t chunk = next.load(std::memory_order_relaxed);
+    do {
+      if (chunk >= chunks || chunk >= consumedSoFar + slots) return false;
+    } while (!next.compare_exchange_weak(chunk, chunk + 1, std::memory_order_relaxed));
+    produce(size_t{chunk}, chunk % slots, caller);
+    slot[chunk % slots].ready.store(chunk, std::memory_order_relaxed);  // read by this thread only
+    return true;
+  };
+
   bool completed = true;
-  for (size_t chunk = 0; chunk < count; ++chunk) {
-    const unsigned slot = static_cast<unsigned>(chunk % slots);
-    for (size_t ready = filled[slot].filled.load(std::memory_order_acquire); ready != chunk;
-         ready = filled[slot].filled.load(std::memory_order_acquire)) {
-      AwaitChange(filled[slot].filled, ready, std::memory_order_acquire);
+  for (uint32_t chunk = 0; chunk < chunks; ++chunk) {
+    Slot& from = slot[chunk % slots];
+    for (uint32_t ready = from.ready.load(std::memory_order_acquire); ready != chunk;
+         ready = from.ready.load(std::memory_order_acquire)) {
+      if (produceOne(chunk)) continue;
+      AwaitChange(from.ready, ready, std::memory_order_acquire);
     }
-    if (!consume(chunk, slot)) {
+    if (!consume(size_t{chunk}, chunk % slots)) {
       completed = false;
       break;
     }
-    consumed.store(chunk + 1, std::memory_order_release);
-    WakeAllWaiters(consumed);
+    from.freeFor.store(chunk + slots, std::memory_order_release);
+    WakeOneWaiter(from.freeFor);  // the one worker that holds that chunk, if it waits
   }
-  consumed.store(kStopped, std::memory_order_release);
-  WakeAllWaiters(consumed);
+  for (unsigned s = 0; s < slots; ++s) {
+    slot[s].freeFor.store(kStopped, std::memory_order_release);
+    WakeAllWaiters(slot[s].freeFor);
+  }
   for (unsigned worker = 0; worker < started; ++worker) AwaitTask(crew[worker].task);
   return completed;
 }
@@ -123,10 +149,10 @@ bool RunChunksInOrder(size_t count, unsigned workers, unsigned slots, Produce&& 
 }
 
 // Worker threads worth starting beside the calling thread: one fewer than
-// the cores this process may run on, at most `most`; none on a single core,
-// where threads would only take turns.
+// the cores idle at the moment, at most `most`; none on a single core or on
+// a machine busy with other work, where threads would only take turns.
 inline unsigned SpareWorkers(unsigned most) {
-  unsigned cores = UsableCores();
-  unsigned spare = cores > 1 ? cores - 1 : 0;
+  const unsigned idle = IdleCores();
+  const unsigned spare = idle - 1;
   return spare < most ? spare : most;
 }

@@ -60,11 +60,16 @@ int CompleteSampleDump(OutputFile& file, const char* name, const ComplexBuffer& 
   if (error != 0) return error;
 
   unsigned workers = SpareWorkers(kMostWorkers);
+  unsigned slots = workers + 2;
   std::unique_ptr<char[]> own;
   size_t chunkValues = kOwnChunkValues;
-  if (scratch != nullptr && scratchBytes / (workers + 2) / kValueTextCapacity >= 1) {
-    chunkValues = scratchBytes / (workers + 2) / kValueTextCapacity;
+  if (scratch != nullptr && scratchBytes / slots / kValueTextCapacity >= 1) {
+    chunkValues = scratchBytes / slots / kValueTextCapacity;
     if (chunkValues > kMostChunkValues) chunkValues = kMostChunkValues;
+    // Scratch to spare makes more slots: with few workers, they go on
+    // formatting while the calling thread writes the recording.
+    const size_t fit = scratchBytes / (chunkValues * kValueTextCapacity);
+    if (workers > 0) slots = static_cast<unsigned>(fit < kMostWorkers + 2 ? fit : kMostWorkers + 2);
   } else {
     // Memory of its own; with less to be had, fewer slots and no workers.
     for (;;) {
@@ -77,8 +82,8 @@ int CompleteSampleDump(OutputFile& file, const char* name, const ComplexBuffer& 
       return ENOMEM;
     }
     scratch = own.get();
+    slots = workers + 2;
   }
-  const unsigned slots = workers + 2;
   char* const text = static_cast<char*>(scratch);
   const size_t slotBytes = chunkValues * kValueTextCapacity;
 

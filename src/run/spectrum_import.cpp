@@ -215,15 +215,17 @@ int ImportInChunks(TextInputFile& text, OutputChannel& sampleFile, float* scratc
   }
   std::unique_ptr<ChunkValues[]> results(new (std::nothrow) ChunkValues[slots]);
   if (!results) return CopyRest(text, sampleFile, values);
-  // One reader per worker and one for this thread (readers, above).
-  // Default-initialised: a reader's buffer is touched only as it is read.
+  // One reader per worker and one for this thread (readers, above; this
+  // thread's is the last, which also reads a chunk again when its slot
+  // overflowed). Default-initialised: a reader's buffer is touched only as
+  // it is read.
   TextInputFile& ownReader = readers[workers];
 
   const size_t chunks = ended ? 0 : cutCount - 1;
   bool stopped = !RunChunksInOrder(
       chunks, workers, slots,
       [&](size_t chunk, unsigned slot, unsigned worker) {
-        TextInputFile& reader = workers > 0 ? readers[worker] : ownReader;
+        TextInputFile& reader = readers[worker];
         OpenTextInputSpan(reader, text, cuts[chunk], cuts[chunk + 1]);
         float* out = scratch + slot * slotFloats;
         // Filled here and stored once: the slots' results share cache

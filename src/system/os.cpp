@@ -7,6 +7,7 @@
 namespace {
 
 std::atomic<int> gThreadStartsLeft{-1};  // negative: no limit
+std::atomic<int> gAssumedIdleCores{-1};  // negative: ask the system
 
 }  // namespace
 
@@ -20,3 +21,13 @@ bool MayStartThread() {
 }
 
 void LimitThreadStarts(int starts) { gThreadStartsLeft.store(starts < 0 ? -1 : starts); }
+
+unsigned IdleCores() {
+  const int assumed = gAssumedIdleCores.load(std::memory_order_relaxed);
+  if (assumed < 0) return IdleCoresOfSystem();
+  const unsigned usable = UsableCores();
+  const unsigned cores = assumed < 1 ? 1u : static_cast<unsigned>(assumed);
+  return cores < usable ? cores : usable;
+}
+
+void AssumeIdleCores(int cores) { gAssumedIdleCores.store(cores < 0 ? -1 : cores, std::memory_order_relaxed); }

@@ -31,6 +31,17 @@ void LimitThreadStarts(int starts);
 // The processor cores this process may run on, at least 1.
 unsigned UsableCores();
 
+// Of the usable cores, those that no other program's work holds at this
+// moment (the caller's core and those of threads from StartThread count as
+// idle): at least 1, at most UsableCores(). Where the system does not say
+// how busy it is, every usable core counts as idle.
+unsigned IdleCores();
+
+// For tests: IdleCores() returns `cores` (within 1 .. UsableCores()) from
+// now on, whatever the load. A negative value asks the system again (the
+// default).
+void AssumeIdleCores(int cores);
+
 // Zero-filled memory of its own mapping, aligned to 2 MiB and offered to the
 // system as huge pages (advice only).
 struct MemoryMapping {

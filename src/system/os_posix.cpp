@@ -2,6 +2,7 @@
 #include "system/os.h"
 #include "system/os_internal.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -9,7 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <cfenv>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -23,6 +26,45 @@ static_assert(sizeof(pthread_t) <= sizeof(uint64_t), "a thread id fits the handl
 
 namespace {
 
+std::atomic<int> gLiveThreads{0};  // started by StartThread and not yet ended
+
+// Threads of the whole system that are running or ready to run at this
+// moment, the caller included; negative when unknown. On Linux the fourth
+// field of /proc/loadavg counts them now ("running/total"), where the load
+// averages lag by seconds to minutes: a batch of short runs is over before
+// its load shows there. Elsewhere, the one-minute load average.
+double RunnableThreads() {
+#ifdef __linux__
+  const int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char text[128];
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    text[got > 0 ? got : 0] = '\0';
+    // "0.52 0.58 0.59 3/812 12345": the fourth field's first number.
+    const char* field = text;
+    for (int skip = 0; skip < 3 && field != nullptr; ++skip) {
+      field = std::strchr(field, ' ');
+      if (field != nullptr) ++field;
+    }
+    if (field != nullptr) {
+      char* end = nullptr;
+      const long running = std::strtol(field, &end, 10);
+      if (end != field && *end == '/' && running >= 0) return static_cast<double>(running);
+    }
+  }
+#endif
+  double load[1];
+  if (getloadavg(load, 1) == 1) return load[0] + 1.0;  // the average counts others; add the caller
+  return -1.0;
+}
+
+// The cores the system has online, read once (the system reads a file for it).
+long OnlineCores() {
+  static const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online;
+}
+
 struct ThreadStart {
   void (*entry)(void*);
   void* context;
@@ -32,6 +74,7 @@ void* ThreadMain(void* start) {
   ThreadStart begun = *static_cast<ThreadStart*>(start);
   delete static_cast<ThreadStart*>(start);
   begun.entry(begun.context);
+  gLiveThreads.fetch_sub(1, std::memory_order_relaxed);
   return nullptr;
 }
 
@@ -71,10 +114,12 @@ bool StartThread(ThreadHandle& thread, void (*entry)(void*), void* context) {
   sigset_t saved;
   pthread_sigmask(SIG_BLOCK, &kept, &saved);
   pthread_t id;
+  gLiveThreads.fetch_add(1, std::memory_order_relaxed);
   const int failed = pthread_create(&id, &attributes, ThreadMain, start);
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   pthread_attr_destroy(&attributes);
   if (failed != 0) {
+    gLiveThreads.fetch_sub(1, std::memory_order_relaxed);
     delete start;
     return false;
   }
@@ -99,8 +144,28 @@ unsigned UsableCores() {
     if (count > 0) return static_cast<unsigned>(count);
   }
 #endif
-  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  const long online = OnlineCores();
   return online > 0 ? static_cast<unsigned>(online) : 1u;
+}
+
+unsigned IdleCoresOfSystem() {
+  const unsigned usable = UsableCores();
+  const double runnable = RunnableThreads();
+  if (runnable < 0) return usable;
+  // Other work: the count less the caller and the threads this process
+  // started (they end soon, and the caller's work is what they do). The
+  // count is for the whole system; when this process may use only some of
+  // the cores, the others' work goes to the rest first, so the usable cores
+  // lose only what the rest cannot take.
+  long online = OnlineCores();
+  if (online < static_cast<long>(usable)) online = static_cast<long>(usable);
+  const double own = 1.0 + gLiveThreads.load(std::memory_order_relaxed);
+  // A core counts as busy only for a whole core's worth of other work: a
+  // share of one is mostly short work (the system's own, writing files out)
+  // that is gone before a thread started now would have done much.
+  const long busy = runnable > own ? static_cast<long>(runnable - own) : 0;
+  const long idle = online - busy < static_cast<long>(usable) ? online - busy : static_cast<long>(usable);
+  return idle < 1 ? 1u : static_cast<unsigned>(idle);
 }
 
 int MapZeroedMemory(MemoryMapping& memory, size_t size) {

@@ -88,6 +88,9 @@ unsigned UsableCores() {
   return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1u;
 }
 
+// How busy the system is is not asked here: every usable core counts as idle.
+unsigned IdleCoresOfSystem() { return UsableCores(); }
+
 // Memory is reserved with room to align and committed only over the
 // aligned part; committed pages read as zero. Large pages need a privilege
 // ordinary accounts lack, so small pages are used.

@@ -7,7 +7,9 @@
 //   AwaitTask(task);       // the work is done
 //
 // A task that gets no thread is no failure: its work is done at once on the
-// calling thread, with the same results. `work` must stay alive until
+// calling thread, with the same results. A task gets no thread either when
+// no core beside the caller's is idle: there it would only take turns with
+// the caller. `work` must stay alive until
 // AwaitTask. Work that must not run on the caller (it waits for the caller)
 // is started with StartTaskThread, which says whether it got a thread.
 //
@@ -35,10 +37,11 @@ template <typename Work>
   return StartThread(task.thread, RunWork<Work>, &work);
 }
 
-// Runs work() on a thread of its own when one can be had, else at once.
+// Runs work() on a thread of its own when a core is idle for it and a
+// thread can be had, else at once.
 template <typename Work>
 void RunTask(Task& task, Work& work) {
-  if (!StartTaskThread(task, work)) work();
+  if (IdleCores() < 2 || !StartTaskThread(task, work)) work();
 }
 
 // Waits until the task's work is done (at once if it ran on the caller).

@@ -30,8 +30,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <functional>
-#include <thread>
 
 #include "common/ordered_chunks.h"
 
@@ -511,8 +509,17 @@ S2I_VECTOR void RunPiece(const TransformJob& job, int pass, int32_t piece) {
   }
 }
 
-void WaitForPass(const TransformJob& job, int pass) {
-  while (job.done[pass].load(std::memory_order_acquire) < kPieces[pass]) _mm_pause();
+// A thread waits for the pass's last pieces spinning a little (they are
+// short), then asleep: a thread that holds a piece may have lost its core.
+void WaitForPass(TransformJob& job, int pass) {
+  for (int spins = 0; spins < 2000; ++spins) {
+    if (job.done[pass].load(std::memory_order_acquire) == kPieces[pass]) return;
+    _mm_pause();
+  }
+  for (int32_t seen = job.done[pass].load(std::memory_order_acquire); seen < kPieces[pass];
+       seen = job.done[pass].load(std::memory_order_acquire)) {
+    AwaitChange(job.done[pass], seen, std::memory_order_acquire);
+  }
 }
 
 S2I_VECTOR void WorkOnTransform(TransformJob& job) {
@@ -522,7 +529,7 @@ S2I_VECTOR void WorkOnTransform(TransformJob& job) {
       const int32_t piece = job.next[pass].fetch_add(1, std::memory_order_relaxed);
       if (piece >= kPieces[pass]) break;
       RunPiece(job, pass, piece);
-      job.done[pass].fetch_add(1, std::memory_order_release);
+      if (job.done[pass].fetch_add(1, std::memory_order_release) + 1 == kPieces[pass]) WakeAllWaiters(job.done[pass]);
     }
   }
 }
@@ -546,11 +553,16 @@ void TransformVector(ComplexBuffer& buffer, const TwiddleTable& twiddles,
     job.done[pass].store(0, std::memory_order_relaxed);
   }
   if (threads > kMostThreads) threads = kMostThreads;
-  std::thread helpers[kMostThreads];
-  for (unsigned t = 1; t < threads; ++t) helpers[t] = std::thread(WorkOnTransform, std::ref(job));
+  // Helpers that get no thread are left out: the caller takes every piece
+  // they would have taken.
+  auto help = [&job] { WorkOnTransform(job); };
+  Task helpers[kMostThreads];
+  for (unsigned t = 1; t < threads; ++t) {
+    if (!StartTaskThread(helpers[t], help)) break;
+  }
   WorkOnTransform(job);
   WaitForPass(job, kPasses - 1);
-  for (unsigned t = 1; t < threads; ++t) helpers[t].join();
+  for (unsigned t = 1; t < threads; ++t) AwaitTask(helpers[t]);
 }
 
 void TransformVector(ComplexBuffer& buffer, const TwiddleTable& twiddles,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,11 +54,14 @@ TEST_P(OrderedChunksTest, StopsWhenConsumeSaysSo) {
   EXPECT_LE(produced.load(), 10u + GetParam().slots + GetParam().workers);
 }
 
-// The import gives each worker a reader of its own: a worker's index stays
-// below the worker count, and no two chunks of one worker are produced at once.
+// The import gives each worker a reader of its own and one to the calling
+// thread: a worker's index stays below the worker count, the caller's is the
+// worker count, and no two chunks of one worker are produced at once.
 TEST_P(OrderedChunksTest, AWorkersChunksAreProducedOneAfterAnother) {
   const unsigned workers = GetParam().workers;
-  std::vector<std::atomic<int>> busy(workers > 0 ? workers : 1);
+  const std::thread::id caller = std::this_thread::get_id();
+  std::vector<std::atomic<int>> busy(workers + 1);
+  std::atomic<int> misnamed{0};
   std::atomic<int> overlaps{0};
   std::atomic<int> outOfRange{0};
   std::atomic<size_t> produced{0};
@@ -68,6 +72,7 @@ TEST_P(OrderedChunksTest, AWorkersChunksAreProducedOneAfterAnother) {
           ++outOfRange;
           return;
         }
+        if ((worker == workers) != (std::this_thread::get_id() == caller)) ++misnamed;
         if (busy[worker].fetch_add(1) != 0) ++overlaps;
         std::this_thread::yield();  // a wider window for an overlap to show
         busy[worker].fetch_sub(1);
@@ -77,7 +82,41 @@ TEST_P(OrderedChunksTest, AWorkersChunksAreProducedOneAfterAnother) {
   EXPECT_TRUE(ok);
   EXPECT_EQ(produced.load(), 2000u);
   EXPECT_EQ(outOfRange.load(), 0);
+  EXPECT_EQ(misnamed.load(), 0);
   EXPECT_EQ(overlaps.load(), 0);
+}
+
+// A worker held up (as by a machine busy with other work) does not hold up
+// the rest: the calling thread produces the chunks after the one the worker
+// holds while it waits for it.
+TEST(OrderedChunks, TheCallerProducesWhileAWorkerIsHeldUp) {
+  LimitThreadStarts(1);
+  const unsigned workers = 1;
+  std::atomic<int> byCaller{0};
+  std::atomic<bool> timedOut{false};
+  std::atomic<bool> first{true};
+  bool ok = RunChunksInOrder(
+      20, workers, 6,
+      [&](size_t, unsigned, unsigned worker) {
+        if (worker == workers) {
+          ++byCaller;
+          return;
+        }
+        // The worker's first chunk is held until the caller has made three.
+        if (!first.exchange(false)) return;
+        for (int waited = 0; byCaller.load() < 3; ++waited) {
+          if (waited == 5000) {
+            timedOut = true;
+            return;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      },
+      [&](size_t, unsigned) { return true; });
+  LimitThreadStarts(-1);
+  EXPECT_TRUE(ok);
+  EXPECT_FALSE(timedOut.load());
+  EXPECT_GE(byCaller.load(), 3);
 }
 
 TEST_P(OrderedChunksTest, MeanwhileRunsOnceOnTheCallingThreadBeforeTheFirstConsume) {
@@ -105,7 +144,7 @@ TEST_P(OrderedChunksTest, MeanwhileRunsOnceOnTheCallingThreadBeforeTheFirstConsu
 }
 
 // Workers that get no thread are left out, down to none: every chunk is
-// still produced once and consumed in order, and the worker numbers stay
+// still produced once and consumed in order, and the workers' numbers stay
 // below the count of those started.
 TEST(OrderedChunks, FewerThreadsThanAskedGiveTheSameResults) {
   for (int starts : {0, 1, 3}) {
@@ -120,10 +159,11 @@ TEST(OrderedChunks, FewerThreadsThanAskedGiveTheSameResults) {
         count, asked, asked + 2,
         [&](size_t chunk, unsigned slot, unsigned worker) {
           slotHolds[slot] = chunk * 7 + 2;
+          ++produced;
+          if (worker == asked) return;  // the calling thread
           unsigned seen = highestWorker.load();
           while (worker > seen && !highestWorker.compare_exchange_weak(seen, worker)) {
           }
-          ++produced;
         },
         [&](size_t chunk, unsigned slot) {
           EXPECT_EQ(slotHolds[slot], chunk * 7 + 2);

@@ -21,8 +21,9 @@ struct RunFiles {
 };
 
 // Runs the conversion in this process in dir, the console in a file, with
-// `starts` thread starts allowed (negative: no limit).
-RunFiles ConvertIn(const std::string& dir, int starts) {
+// `starts` thread starts allowed (negative: no limit) and `idleCores` cores
+// taken to be idle, however busy the machine is.
+RunFiles ConvertIn(const std::string& dir, int starts, int idleCores = 64) {
   RunFiles files;
   char previous[4096];
   if (getcwd(previous, sizeof previous) == nullptr || chdir(dir.c_str()) != 0) {
@@ -35,9 +36,11 @@ RunFiles ConvertIn(const std::string& dir, int starts) {
   dup2(console, 1);
   close(console);
   LimitThreadStarts(starts);
+  AssumeIdleCores(idleCores);
   const char* args[] = {"20150816"};
   files.outcome = RunConversion(1, args);
   LimitThreadStarts(-1);
+  AssumeEveryCoreIdle();
   dup2(savedOut, 1);
   close(savedOut);
   EXPECT_EQ(chdir(previous), 0);
@@ -63,13 +66,20 @@ TEST(ThreadLimits, EveryThreadCountGivesTheSameBytes) {
   const RunFiles unlimited = ConvertIn(dir.path, -1);
   ASSERT_EQ(unlimited.outcome.error, 0);
   ASSERT_EQ(unlimited.sampleFile.size(), 8u * 262144);
-  for (int starts : {0, 1, 2, 3, 5}) {
-    const RunFiles limited = ConvertIn(dir.path, starts);
-    EXPECT_EQ(limited.outcome.error, 0) << starts;
-    EXPECT_TRUE(limited.console == unlimited.console) << starts;
-    EXPECT_TRUE(limited.sampleFile == unlimited.sampleFile) << starts;
-    EXPECT_TRUE(limited.recording == unlimited.recording) << starts;
-    EXPECT_TRUE(limited.dump == unlimited.dump) << starts;
+  // Thread starts refused by the system, or not tried on a busy machine.
+  struct Limit {
+    int starts;
+    int idleCores;
+  };
+  for (Limit limit : {Limit{0, 64}, Limit{1, 64}, Limit{2, 64}, Limit{3, 64}, Limit{5, 64}, Limit{-1, 1},
+                      Limit{-1, 2}}) {
+    const RunFiles limited = ConvertIn(dir.path, limit.starts, limit.idleCores);
+    const std::string name = std::to_string(limit.starts) + " starts, " + std::to_string(limit.idleCores) + " idle";
+    EXPECT_EQ(limited.outcome.error, 0) << name;
+    EXPECT_TRUE(limited.console == unlimited.console) << name;
+    EXPECT_TRUE(limited.sampleFile == unlimited.sampleFile) << name;
+    EXPECT_TRUE(limited.recording == unlimited.recording) << name;
+    EXPECT_TRUE(limited.dump == unlimited.dump) << name;
   }
   EXPECT_EQ(ListDir(dir.path),
             (std::vector<std::string>{"20150816.txt", "20150816.wav", "console.out", "fft.dat", "out.txt"}));

@@ -14,6 +14,14 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "system/os.h"
+
+void AssumeEveryCoreIdle() { AssumeIdleCores(static_cast<int>(UsableCores())); }
+
+namespace {
+const bool gEveryCoreIdle = (AssumeEveryCoreIdle(), true);
+}  // namespace
+
 ScratchDir::ScratchDir() : ScratchDir(nullptr) {}
 
 ScratchDir::ScratchDir(const char* base) {

@@ -20,6 +20,11 @@ struct ScratchDir {
   std::string File(const std::string& name) const { return path + "/" + name; }
 };
 
+// The test programs take every usable core to be idle (AssumeIdleCores), so
+// that the threaded paths run however busy the machine is. A test that
+// assumes otherwise restores this when it is done.
+void AssumeEveryCoreIdle();
+
 std::string ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);

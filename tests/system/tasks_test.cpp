@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "support/test_support.h"
 #include "system/os.h"
 #include "system/tasks.h"
 
@@ -16,7 +17,15 @@ struct ThreadStartLimit {
   ~ThreadStartLimit() { LimitThreadStarts(-1); }
 };
 
+// Sets what IdleCores() says until it goes out of scope.
+struct IdleCoresAssumed {
+  explicit IdleCoresAssumed(int cores) { AssumeIdleCores(cores); }
+  ~IdleCoresAssumed() { AssumeEveryCoreIdle(); }
+};
+
 TEST(Tasks, ATaskRunsOnAThreadOfItsOwnWhenOneCanBeHad) {
+  if (UsableCores() < 2) GTEST_SKIP() << "one usable core: tasks run on the caller";
+  IdleCoresAssumed idle(2);
   const std::thread::id caller = std::this_thread::get_id();
   std::thread::id ranOn;
   Task task;
@@ -30,6 +39,8 @@ TEST(Tasks, ATaskRunsOnAThreadOfItsOwnWhenOneCanBeHad) {
 // The limit lets the first `starts` tasks have threads; the rest run at once
 // on the caller, and every one of them runs exactly once.
 TEST(Tasks, ATaskThatGetsNoThreadRunsAtOnceOnTheCaller) {
+  if (UsableCores() < 2) GTEST_SKIP() << "one usable core: tasks run on the caller";
+  IdleCoresAssumed idle(2);
   const std::thread::id caller = std::this_thread::get_id();
   for (int starts : {0, 1, 2}) {
     ThreadStartLimit limit(starts);
@@ -74,7 +85,33 @@ TEST(Tasks, ANoticeCarriesItsValueToTheThreadAwaitingIt) {
   }
 }
 
+// With no core idle beside the caller's, a task runs on the caller even
+// where a thread could be had.
+TEST(Tasks, ATaskRunsOnTheCallerWhenNoOtherCoreIsIdle) {
+  IdleCoresAssumed idle(1);
+  const std::thread::id caller = std::this_thread::get_id();
+  std::thread::id ranOn;
+  Task task;
+  auto work = [&] { ranOn = std::this_thread::get_id(); };
+  RunTask(task, work);
+  AwaitTask(task);
+  EXPECT_EQ(ranOn, caller);
+}
+
 TEST(Os, UsableCoresIsAtLeastOne) { EXPECT_GE(UsableCores(), 1u); }
+
+TEST(Os, IdleCoresAreAtLeastOneAndNoMoreThanTheUsableOnes) {
+  EXPECT_GE(IdleCores(), 1u);
+  EXPECT_LE(IdleCores(), UsableCores());
+  struct Case {
+    int assumed;
+    unsigned expected;
+  };
+  for (Case c : {Case{0, 1u}, Case{1, 1u}, Case{1000, UsableCores()}}) {
+    IdleCoresAssumed idle(c.assumed);
+    EXPECT_EQ(IdleCores(), c.expected) << c.assumed;
+  }
+}
 
 TEST(Os, MappedMemoryIsZeroAlignedAndWritable) {
   MemoryMapping memory;
