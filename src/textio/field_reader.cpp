@@ -7,9 +7,9 @@
 // path for everything else (quotes, a CR at the end of the buffer, Ctrl-Z,
 // fields near the end of the buffer or of the data). The fast path leaves
 // exactly the state the literal one would leave. ReadSingleField first
-// tries the common printed form ("%.7E"), whose shape alone shows where the
-// field ends, so that it is split and converted in one step, then any plain
-// number of up to 19 digits.
+// tries the printed exponent forms ("%.7E", "%.9E", "4.914519E-04"), whose
+// shape alone shows where the field ends, so that it is split and converted
+// in one step, then any plain number of up to 19 digits.
 #include "textio/field_reader.h"
 #include "textio/text_span.h"
 
@@ -656,8 +656,11 @@ size_t ReadPlainRun(TextInputFile& file, float* out, size_t capacity) {
     const unsigned char* const q = p + NumberFieldLength(p);
     const unsigned char* numberEnd;
     if (!PlainNumberToSingle(p, numberEnd, value) || numberEnd != q) break;
+    // The printed forms: one digit, a point or none, two exponent digits.
     const unsigned char* const s = p + ((*p == '-') | (*p == '+'));
-    const bool printed = q - s == 13 && s[1] == '.' && ((s[9] | 0x20) == 'e' || (s[9] | 0x20) == 'd');
+    const ptrdiff_t digitsAndExponent = q - s;
+    const bool printed = digitsAndExponent >= 5 && digitsAndExponent <= 15 && (s[1] == '.' || digitsAndExponent == 5) &&
+                         ((q[-4] | 0x20) == 'e' || (q[-4] | 0x20) == 'd') && (q[-3] == '+' || q[-3] == '-');
     printedInRow = printed ? printedInRow + 1 : 0;
     // The separator: one blank and the next field's first character, handed
     // back in place, or CR LF, first; then the general rules.

@@ -20,18 +20,10 @@ constexpr double kExactPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e
 
 namespace {
 
-constexpr PrintedScale PrintedScaleFor(int exponent) {
-  const int scale = exponent - 7;
-  if (scale < -22 || scale > 22) return {0, 0};
-  if (scale < 0) return {kExactPowersOfTen[-scale], -1};
-  return {kExactPowersOfTen[scale], 1};
-}
-
 constexpr PrintedScaleTable MakePrintedScaleTable() {
   PrintedScaleTable table{};
-  for (int e = 0; e < 100; ++e) {
-    table.entries[e] = PrintedScaleFor(e);
-    table.entries[128 + e] = PrintedScaleFor(-e);
+  for (int k = -22; k <= 22; ++k) {
+    table.entries[k + 22] = k < 0 ? PrintedScale{kExactPowersOfTen[-k], -1} : PrintedScale{kExactPowersOfTen[k], 1};
   }
   return table;
 }

@@ -545,26 +545,36 @@ TEST(PlainNumberToSingleExhaustive, ReadsEveryFloatAsPrinted) {
 
 }  // namespace
 
-// The printed form checked character by character: [+-]d.ddddddd, an
-// exponent letter E, e, D or d, the exponent's sign and two digits.
-bool IsPrintedForm(const std::string& text) {
+// The printed forms checked character by character: [+-]d, a point with up
+// to 9 digits or no point, an exponent letter E, e, D or d, the exponent's
+// sign and two digits. The length of the form, 0 when the text does not
+// start with it.
+size_t PrintedFormLength(const std::string& text) {
   size_t i = text[0] == '+' || text[0] == '-' ? 1 : 0;
-  const std::string body = text.substr(i, 13);
-  if (body.size() < 13) return false;
-  auto digit = [&](size_t at) { return body[at] >= '0' && body[at] <= '9'; };
-  for (size_t at : {0, 2, 3, 4, 5, 6, 7, 8, 11, 12}) {
-    if (!digit(at)) return false;
+  auto digit = [&](size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+  if (!digit(i)) return 0;
+  ++i;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    size_t fraction = 0;
+    while (digit(i)) ++i, ++fraction;
+    if (fraction > 9) return 0;
   }
-  return body[1] == '.' && std::strchr("EeDd", body[9]) != nullptr && body[9] != '\0' &&
-         (body[10] == '+' || body[10] == '-');
+  if (i + 4 > text.size() || std::strchr("EeDd", text[i]) == nullptr || text[i] == '\0') return 0;
+  if ((text[i + 1] != '+' && text[i + 1] != '-') || !digit(i + 2) || !digit(i + 3)) return 0;
+  return i + 4;
 }
 
-// Whether the printed form's value m * 10^(e - 7) takes one exact
-// operation: |e - 7| <= 22.
+bool IsPrintedForm(const std::string& text) { return PrintedFormLength(text) != 0; }
+
+// Whether the printed form's value m * 10^(e - fraction digits) takes one
+// exact operation: |e - fraction digits| <= 22.
 bool HasExactScale(const std::string& text) {
-  const size_t i = text[0] == '+' || text[0] == '-' ? 1 : 0;
-  const int exponent = std::stoi(text.substr(i + 10, 3));
-  return exponent - 7 >= -22 && exponent - 7 <= 22;
+  const size_t length = PrintedFormLength(text);
+  const size_t point = text.find('.');
+  const int fraction = point < length ? static_cast<int>(length - 4 - point - 1) : 0;
+  const int exponent = std::stoi(text.substr(length - 3, 3));
+  return exponent - fraction >= -22 && exponent - fraction <= 22;
 }
 
 // The strtod-based conversion of the number, with "D"/"d" read as "E"/"e".
@@ -612,8 +622,17 @@ TEST(PrintedNumberToSingle, ReadsTheCommonFormAtTheEdgesOfItsRange) {
       {"1.0000000E-22", 0, 0}, {"1.0000000E-23", 0, 0},
       // beyond it, values that only the general conversion gives
       {"3.4028236E+38", 0, 0}, {"1.4012985E-45", 0, 0}, {"9.9999999E+99", 0, 0},
+      // the other printed forms: 0 to 9 digits after the point, or no point
+      {"1.234567E-03", 12, kByReference}, {"-6.26245660E-04", 15, kByReference},
+      {"+1.234567891E-03", 16, kByReference}, {"5E-01", 5, 0x3F000000}, {"-5.E+00", 7, 0xC0A00000},
+      {"4.914519e-04", 12, kByReference}, {"1.6777217D+07", 13, 0x4B800000},
+      // their exact range: |e - fraction digits| <= 22
+      {"1.234567891E+31", 15, kByReference}, {"1.234567891E+32", 0, 0}, {"1.234567891E-13", 15, kByReference},
+      {"1.234567891E-14", 0, 0}, {"1E+22", 5, kByReference}, {"1E+23", 0, 0}, {"1E-22", 5, kByReference},
+      {"1E-23", 0, 0}, {"1.2345678901E-03", 0, 0},
       // other shapes
-      {"1.2345678E03", 0, 0}, {"1.2345678E+3 ", 0, 0}, {"12.345678E-03", 0, 0}, {"1.234567E-03", 0, 0},
+      {"1.2345678E03", 0, 0}, {"1.2345678E+3 ", 0, 0}, {"12.345678E-03", 0, 0}, {"12E+03", 0, 0},
+      {".5E+00", 0, 0}, {"1.5E+", 0, 0}, {"1.5E+1", 0, 0},
       {"1,2345678E-03", 0, 0}, {"1.2345678F-03", 0, 0}, {"1.2345678E*03", 0, 0}, {"--1.2345678E-03", 0, 0},
       {" 1.2345678E-03", 0, 0}, {"+-1.2345678E-03", 0, 0},
       // what follows is not looked at: the field reader checks it
@@ -632,7 +651,8 @@ TEST(PrintedNumberToSingle, ReadsTheCommonFormAtTheEdgesOfItsRange) {
 }
 
 TEST(PrintedNumberToSingle, RejectsEveryWrongByteAtEveryPosition) {
-  for (const std::string base : {"1.2345678E-03", "-9.8765432e+12", "+5.0000001D+00"}) {
+  for (const std::string base : {"1.2345678E-03", "-9.8765432e+12", "+5.0000001D+00", "4.914519E-04", "5E-01",
+                                  "-1.234567891d-05"}) {
     for (size_t at = 0; at < base.size(); ++at) {
       for (int byte = 0; byte < 256; ++byte) {
         std::string text = base;
@@ -641,7 +661,7 @@ TEST(PrintedNumberToSingle, RejectsEveryWrongByteAtEveryPosition) {
         if (!IsPrintedForm(text)) {
           ASSERT_EQ(result.length, 0u) << "«" << text << "» byte " << byte << " at " << at;
         } else if (HasExactScale(text)) {
-          const size_t length = text[0] == '+' || text[0] == '-' ? 14 : 13;
+          const size_t length = PrintedFormLength(text);
           ASSERT_EQ(result.length, length) << "«" << text << "»";
           ASSERT_EQ(BitsOfFloat(result.value), BitsOfFloat(ReferencePrintedValue(text.substr(0, length))))
               << "«" << text << "»";
@@ -660,15 +680,17 @@ TEST(PrintedNumberToSingle, MatchesStrtodThroughDoubleOnRandomPrintedNumbers) {
     const int sign = pick(3);
     if (sign != 0) text += sign == 1 ? '-' : '+';
     text += static_cast<char>('0' + pick(10));
-    text += '.';
-    for (int n = 0; n < 7; ++n) text += static_cast<char>('0' + (pick(4) == 0 ? 9 * pick(2) : pick(10)));
+    // mostly "%.7E", else 0 to 10 digits after the point, or no point
+    const int fraction = pick(2) == 0 ? 7 : pick(12) - 1;
+    if (fraction >= 0) text += '.';
+    for (int n = 0; n < fraction; ++n) text += static_cast<char>('0' + (pick(4) == 0 ? 9 * pick(2) : pick(10)));
     text += "EeDd"[pick(4)];
     text += "+-"[pick(2)];
     const int exponent = pick(5) == 0 ? pick(100) : pick(46);  // mostly around the exact range
     text += static_cast<char>('0' + exponent / 10);
     text += static_cast<char>('0' + exponent % 10);
     const PrintedResult result = ConvertPrinted(text, " ,\r\n1x\x1A"[pick(7)]);
-    if (!HasExactScale(text)) {
+    if (fraction > 9 || !HasExactScale(text)) {
       ASSERT_EQ(result.length, 0u) << "«" << text << "»";
       continue;
     }
@@ -678,5 +700,5 @@ TEST(PrintedNumberToSingle, MatchesStrtodThroughDoubleOnRandomPrintedNumbers) {
     // and the field conversion agrees
     ASSERT_EQ(BitsOfFloat(result.value), BitsOfFloat(FieldToSingle(FieldOf(text)))) << "«" << text << "»";
   }
-  EXPECT_GT(taken, 150000);  // about 45% of the exponents are in range
+  EXPECT_GT(taken, 120000);  // about 40% of the texts are in the form and its exact range
 }
