@@ -20,6 +20,22 @@ constexpr double kExactPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e
 
 namespace {
 
+constexpr PrintedScale SevenDigitScaleFor(int exponent) {
+  const int scale = exponent - 7;
+  if (scale < -22 || scale > 22) return {0, 0};
+  if (scale < 0) return {kExactPowersOfTen[-scale], -1};
+  return {kExactPowersOfTen[scale], 1};
+}
+
+constexpr SevenDigitScaleTable MakeSevenDigitScaleTable() {
+  SevenDigitScaleTable table{};
+  for (int e = 0; e < 100; ++e) {
+    table.entries[e] = SevenDigitScaleFor(e);
+    table.entries[128 + e] = SevenDigitScaleFor(-e);
+  }
+  return table;
+}
+
 constexpr PrintedScaleTable MakePrintedScaleTable() {
   PrintedScaleTable table{};
   for (int k = -22; k <= 22; ++k) {
@@ -31,6 +47,7 @@ constexpr PrintedScaleTable MakePrintedScaleTable() {
 }  // namespace
 
 constexpr PrintedScaleTable kPrintedScales = MakePrintedScaleTable();
+constexpr SevenDigitScaleTable kSevenDigitScales = MakeSevenDigitScaleTable();
 
 namespace {
 

@@ -72,9 +72,17 @@ struct PrintedScaleTable {
 };
 extern const PrintedScaleTable kPrintedScales;
 
-// The exponent forms of C's printf ("%.7E", "%.6E" to "%.9E") and of
-// shortest-digit writers: an optional sign, one digit, an optional point
-// with up to 9 digits after it, an exponent letter (E, e, D or d), the
+// The same for "%.7E"'s 8-digit mantissa by the exponent's text: entry e is
+// for the exponent "+" and e digits, entry 128 + e for "-" and e digits,
+// scale e - 7; kind 0 marks the exponents without an exact power.
+struct SevenDigitScaleTable {
+  PrintedScale entries[228];
+};
+extern const SevenDigitScaleTable kSevenDigitScales;
+
+// PrintedNumberToSingle: the exponent forms of C's printf ("%.7E", "%.6E"
+// to "%.9E") and of shortest-digit writers: an optional sign, one digit,
+// an optional point with up to 9 digits after it, an exponent letter (E, e, D or d), the
 // exponent's sign and two exponent digits ("-1.2345678E-03",
 // "4.914519E-04", "5E-01", "1.E+00"). When the text at `text` starts with
 // this form and its value is m * 10^k for its digits m and |k| <= 22,
@@ -88,7 +96,7 @@ extern const PrintedScaleTable kPrintedScales;
 // The value's chain of dependent operations is kept short (the digits by
 // SWAR in a register, then one division or multiplication): a reader that
 // converts field after field keeps several of them in flight.
-inline unsigned PrintedNumberToSingle(const unsigned char* text, float& value) {
+inline unsigned ExponentFormToSingle(const unsigned char* text, float& value) {
   const unsigned negative = text[0] == '-';
   const unsigned signLength = negative | (text[0] == '+');
   const unsigned char* const s = text + signLength;
@@ -163,6 +171,61 @@ inline unsigned PrintedNumberToSingle(const unsigned char* text, float& value) {
   value = negative ? -rounded : rounded;
 #endif
   return signLength + letterAt + 4;
+}
+
+// PrintedNumberToSingle, one form at a time: "%.7E", which a spectrum text
+// mostly holds, by its fixed shape first; its value waits only for the
+// sign's byte. Every other form as ExponentFormToSingle reads it.
+inline unsigned PrintedNumberToSingle(const unsigned char* text, float& value) {
+#if defined(__SSE2__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const unsigned negative = text[0] == '-';
+  const unsigned signLength = negative | (text[0] == '+');
+  const unsigned char* const s = text + signLength;
+
+  // The shape in one pass over 16 bytes: digits at 0, 2-8, 11 and 12; the
+  // point at 1; the exponent letter (folded to lower case) at 9 and the
+  // exponent's sign at 10.
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  const __m128i digitValues = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  const __m128i digits = _mm_cmpeq_epi8(_mm_subs_epu8(digitValues, _mm_set1_epi8(9)), _mm_setzero_si128());
+  const __m128i folded = _mm_or_si128(bytes, _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20, 0, 0, 0, 0, 0, 0));
+  const __m128i upward = _mm_cmpeq_epi8(folded, _mm_setr_epi8(0, '.', 0, 0, 0, 0, 0, 0, 0, 'e', '+', 0, 0, 0, 0, 0));
+  const __m128i downward = _mm_cmpeq_epi8(folded, _mm_setr_epi8(0, '.', 0, 0, 0, 0, 0, 0, 0, 'd', '-', 0, 0, 0, 0, 0));
+  const unsigned digitMask = static_cast<unsigned>(_mm_movemask_epi8(digits)) & 0x19FDu;
+  const unsigned otherMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(upward, downward))) & 0x0602u;
+  if ((digitMask | otherMask) != 0x1FFFu) return ExponentFormToSingle(text, value);
+
+  // The exponent: "+" is 0x2B and "-" 0x2D, so bit 1 of the sign tells them
+  // apart.
+  uint16_t pair;
+  std::memcpy(&pair, s + 11, sizeof pair);
+  pair = static_cast<uint16_t>(pair - 0x3030u);
+  const unsigned scaleIndex = (pair & 0xFFu) * 10 + (pair >> 8) + ((~s[10] & 2u) << 6);
+  const PrintedScale scale = kSevenDigitScales.entries[scaleIndex];
+  if (scale.kind == 0) return 0;
+
+  // The eight significant digits, the first in the lowest byte, combined
+  // in pairs, then quadruples, then all eight.
+  uint64_t chunk;
+  std::memcpy(&chunk, s + 1, sizeof chunk);
+  chunk = ((chunk & ~uint64_t{0xFF}) | s[0]) - 0x3030303030303030u;
+  chunk = (chunk * 10 + (chunk >> 8)) & 0x00FF00FF00FF00FFu;
+  chunk = (chunk * 100 + (chunk >> 16)) & 0x0000FFFF0000FFFFu;
+  const uint64_t mantissa = (chunk * 10000 + (chunk >> 32)) & 0xFFFFFFFFu;
+
+  // The mantissa is below 10^8 < 2^53, exact as a double. The sign goes on
+  // last: rounding to nearest is symmetric, so "-0.0000000E+00" gives -0
+  // and every other value its mirror image. Printed spectra rarely reach
+  // 10^7, so the branch on the kind is well predicted.
+  const __m128d exact = _mm_cvtsi64_sd(_mm_setzero_pd(), static_cast<int64_t>(mantissa));
+  const __m128d power = _mm_load_sd(&scale.power);
+  const __m128d rounded = scale.kind < 0 ? _mm_div_sd(exact, power) : _mm_mul_sd(exact, power);
+  const __m128 signBit = _mm_castsi128_ps(_mm_cvtsi32_si128(static_cast<int>(negative << 31)));
+  value = _mm_cvtss_f32(_mm_xor_ps(_mm_cvtsd_ss(_mm_setzero_ps(), rounded), signBit));
+  return signLength + 13;
+#else
+  return ExponentFormToSingle(text, value);
+#endif
 }
 
 // Bytes that PlainNumberToSingle may read from its start.
