@@ -62,6 +62,24 @@ void CheckPlainNumber(const std::string& text) {
   Check(Bits(value) == Bits(ReferenceSingle(ReferenceReadField(number))), "plain number", -1);
 }
 
+// The printed forms' conversion, and the general one behind it, on the
+// same bytes.
+void CheckPrintedNumber(const std::string& text) {
+  unsigned char padded[64 + kPrintedNumberReadAhead];
+  std::memset(padded, ' ', sizeof padded);
+  const size_t length = text.size() < 64 ? text.size() : 64;
+  std::memcpy(padded, text.data(), length);
+  float value = 0.0f;
+  float generally = 0.0f;
+  const unsigned taken = PrintedNumberToSingle(padded, value);
+  Check(ExponentFormToSingle(padded, generally) == taken, "printed form's length", -1);
+  if (taken == 0) return;
+  ReferenceInput number;
+  number.bytes.assign(reinterpret_cast<const char*>(padded), taken);
+  const uint32_t expected = Bits(ReferenceSingle(ReferenceReadField(number)));
+  Check(Bits(value) == expected && Bits(generally) == expected, "printed number", -1);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -69,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t selector = data[0];
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   CheckPlainNumber(text);
+  CheckPrintedNumber(text);
 
   int fd = open(ScratchFile(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || close(fd) != 0) {

@@ -591,11 +591,18 @@ struct PrintedResult {
   float value;
 };
 
-// PrintedNumberToSingle on text followed by its read-ahead of filler.
+// PrintedNumberToSingle on text followed by its read-ahead of filler; the
+// general conversion behind its "%.7E" shortcut must give the same.
 PrintedResult ConvertPrinted(const std::string& text, char filler = ' ') {
   const std::string padded = text + std::string(kPrintedNumberReadAhead, filler);
+  const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(padded.data());
   float value = 12345.0f;
-  const unsigned length = PrintedNumberToSingle(reinterpret_cast<const unsigned char*>(padded.data()), value);
+  const unsigned length = PrintedNumberToSingle(bytes, value);
+  float generally = 12345.0f;
+  EXPECT_EQ(ExponentFormToSingle(bytes, generally), length) << "«" << text << "»";
+  if (length != 0) {
+    EXPECT_EQ(BitsOfFloat(generally), BitsOfFloat(value)) << "«" << text << "»";
+  }
   return {length, value};
 }
 
