@@ -96,7 +96,8 @@ extern const SevenDigitScaleTable kSevenDigitScales;
 // The value's chain of dependent operations is kept short (the digits by
 // SWAR in a register, then one division or multiplication): a reader that
 // converts field after field keeps several of them in flight.
-inline unsigned ExponentFormToSingle(const unsigned char* text, float& value) {
+// Kept out of line: the "%.7E" loop stays small.
+[[gnu::noinline]] inline unsigned ExponentFormToSingle(const unsigned char* text, float& value) {
   const unsigned negative = text[0] == '-';
   const unsigned signLength = negative | (text[0] == '+');
   const unsigned char* const s = text + signLength;
