@@ -80,6 +80,20 @@ void CheckPrintedNumber(const std::string& text) {
   Check(Bits(value) == expected && Bits(generally) == expected, "printed number", -1);
 }
 
+// The fixed forms' conversion on the same bytes.
+void CheckFixedNumber(const std::string& text) {
+  unsigned char padded[64 + kPrintedNumberReadAhead];
+  std::memset(padded, ' ', sizeof padded);
+  const size_t length = text.size() < 64 ? text.size() : 64;
+  std::memcpy(padded, text.data(), length);
+  float value = 0.0f;
+  const unsigned taken = FixedFormToSingle(padded, value);
+  if (taken == 0) return;
+  ReferenceInput number;
+  number.bytes.assign(reinterpret_cast<const char*>(padded), taken);
+  Check(Bits(value) == Bits(ReferenceSingle(ReferenceReadField(number))), "fixed number", -1);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -88,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   CheckPlainNumber(text);
   CheckPrintedNumber(text);
+  CheckFixedNumber(text);
 
   int fd = open(ScratchFile(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || close(fd) != 0) {

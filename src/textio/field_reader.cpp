@@ -579,10 +579,10 @@ float ReadSingleField(TextInputFile& file) {
 
 namespace {
 
-// The leading run of ReadSingleFields: fields in the printed form right at
-// the read origin, each followed by one blank or tab and the next field's
-// first character, by a comma and that character, or by CR LF, for as long
-// as the buffer holds the form's
+// The leading run of ReadSingleFields: fields in the printed exponent forms
+// or the short fixed forms right at the read origin, each followed by one
+// blank or tab and the next field's first character, by a comma and that
+// character, or by CR LF, for as long as the buffer holds the forms'
 // read-ahead. Stops before anything else, leaving it to the general path.
 // The state written back is the one ReadSingleField's fast path leaves.
 size_t ReadPrintedRun(TextInputFile& file, float* out, size_t capacity) {
@@ -599,7 +599,8 @@ size_t ReadPrintedRun(TextInputFile& file, float* out, size_t capacity) {
     // file's size (a Ctrl-Z fails the form below).
     if (!handedBack && bufferOffset + (origin - file.buffer) >= file.size) break;
     float value;
-    const unsigned length = PrintedNumberToSingle(origin, value);
+    unsigned length = PrintedNumberToSingle(origin, value);
+    if (length == 0) length = FixedFormToSingle(origin, value);
     if (length == 0) break;
     const unsigned char* const q = origin + length;
     if ((q[0] == ' ' || q[0] == '\t') && !EndsFieldOrData(q[1])) {

@@ -275,6 +275,68 @@ inline uint64_t EightDigitsValue(uint64_t v) {
   return (v * 10000 + (v >> 32)) & 0xFFFFFFFF;
 }
 
+// 10^0 to 10^8 as integers.
+inline constexpr uint64_t kSmallPowersOfTen[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// The fixed forms of C's printf ("%.6f", "%f") and bare integers: an
+// optional sign, 1 to 8 digits, then a point with up to 8 digits after it,
+// or no point; at most 15 characters after the sign. When the text at
+// `text` starts with this form, returns its length and sets value to what
+// FieldTextToSingle gives for a field holding just the number: with the
+// point, the nearest double by one exact division, then the nearest
+// binary32; without it, the integer rounded once. Otherwise returns 0.
+// What follows the number is not looked at: the caller checks that the
+// field ends there. Reads kPrintedNumberReadAhead bytes whatever the text.
+[[gnu::noinline]] inline unsigned FixedFormToSingle(const unsigned char* text, float& value) {
+  const unsigned negative = text[0] == '-';
+  const unsigned signLength = negative | (text[0] == '+');
+  const unsigned char* const s = text + signLength;
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  const __m128i digitValues = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  const unsigned digitMask = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(digitValues, _mm_set1_epi8(9)), _mm_setzero_si128())));
+#else
+  unsigned digitMask = 0;
+  for (unsigned i = 0; i < 16; ++i) digitMask |= (static_cast<unsigned>(s[i] - '0') <= 9 ? 1u : 0u) << i;
+#endif
+  // Bits 16 and up set: the runs stop within the 16 bytes.
+  const unsigned nonDigits = ~digitMask;
+  const unsigned integer = static_cast<unsigned>(__builtin_ctz(nonDigits));
+  if (integer - 1 >= 8) return 0;  // no digit, or more than 8
+  const unsigned point = s[integer] == '.';
+  const unsigned fraction = point != 0 ? static_cast<unsigned>(__builtin_ctz(nonDigits >> (integer + 1))) : 0;
+  if (fraction > 8 || integer + point + fraction > 15) return 0;
+
+  // Each run's digits in the bytes of a word, the first in the lowest,
+  // shifted so that the bytes past the run drop out at the top (the
+  // subtraction's borrows from those bytes drop out with them).
+  uint64_t whole;
+  uint64_t part;
+  std::memcpy(&whole, s, sizeof whole);
+  std::memcpy(&part, s + integer + 1, sizeof part);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  whole = __builtin_bswap64(whole);
+  part = __builtin_bswap64(part);
+#endif
+  whole = (whole - 0x3030303030303030u) << (8 * (8 - integer));
+  part = fraction != 0 ? (part - 0x3030303030303030u) << (8 * (8 - fraction)) : 0;
+  // Below 10^15 < 2^53: exact as a double.
+  const uint64_t mantissa = EightDigitsValue(whole) * kSmallPowersOfTen[fraction] + EightDigitsValue(part);
+
+  if (point == 0) {
+    // Integer text: one rounding; "-0" is the integer 0.
+    const int64_t sign = -static_cast<int64_t>(negative);
+    value = static_cast<float>((static_cast<int64_t>(mantissa) ^ sign) - sign);
+  } else {
+    // The sign goes on last: rounding to nearest is symmetric.
+    const float rounded =
+        static_cast<float>(static_cast<double>(static_cast<int64_t>(mantissa)) / kExactPowersOfTen[fraction]);
+    value = negative != 0 ? -rounded : rounded;
+  }
+  return signLength + integer + point + fraction;
+}
+
 // The fast conversion of a plain number at text: [+-]digits[.digits]
 // [(E|e|D|d)[+-]digits], at most 19 mantissa digits (leading zeros
 // included) and 4 exponent digits. Sets end to the character after the

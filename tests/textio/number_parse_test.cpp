@@ -709,3 +709,80 @@ TEST(PrintedNumberToSingle, MatchesStrtodThroughDoubleOnRandomPrintedNumbers) {
   }
   EXPECT_GT(taken, 120000);  // about 40% of the texts are in the form and its exact range
 }
+
+// FixedFormToSingle on text followed by filler, in a heap block that ends
+// exactly at the read-ahead.
+PrintedResult ConvertFixed(const std::string& text, char filler = ' ') {
+  const size_t size = std::max(text.size() + 1, kPrintedNumberReadAhead);
+  std::unique_ptr<unsigned char[]> block(new unsigned char[size]);
+  std::memset(block.get(), static_cast<unsigned char>(filler), size);
+  std::memcpy(block.get(), text.data(), text.size());
+  float value = 12345.0f;
+  const unsigned length = FixedFormToSingle(block.get(), value);
+  return {length, value};
+}
+
+TEST(FixedFormToSingle, TakesTheShortFixedFormsAndIntegers) {
+  struct Case {
+    const char* text;
+    unsigned length;  // 0: not taken
+  };
+  const Case cases[] = {
+      {"0.5", 3}, {"-123.456789", 11}, {"+7", 2}, {"0.000123", 8}, {"5.", 2}, {"-5.", 3},
+      // "-0" is the integer 0, "-0.0" the real -0
+      {"-0", 2}, {"-0.0", 4}, {"0", 1},
+      // integers are rounded once: 16777217 lies halfway, to the even 2^24
+      {"16777217", 8}, {"-16777219", 9}, {"00000001", 8},
+      // the limits: 8 digits before the point, 8 after, 15 characters
+      {"12345678", 8}, {"123456789", 0}, {"1.12345678", 10}, {"1.123456789", 0}, {"1234567.1234567", 15},
+      {"12345678.1234567", 0}, {"9999999.99999999", 0},
+      // what follows is not looked at: the field reader checks it
+      {"1.5E+05", 3}, {"12abc", 2}, {"1.2.3", 3},
+      // other shapes
+      {"", 0}, {".5", 0}, {"-", 0}, {"+.", 0}, {"--1", 0}, {"&H1F", 0}, {" 1", 0}, {"\"1\"", 0}, {"E5", 0},
+  };
+  for (const Case& c : cases) {
+    const PrintedResult result = ConvertFixed(c.text);
+    ASSERT_EQ(result.length, c.length) << "«" << c.text << "»";
+    if (c.length == 0) continue;
+    const std::string number = std::string(c.text).substr(0, c.length);
+    EXPECT_EQ(BitsOfFloat(result.value), BitsOfFloat(ReferenceSingleOf(number))) << "«" << c.text << "»";
+    EXPECT_EQ(BitsOfFloat(result.value), BitsOfFloat(FieldToSingle(FieldOf(number)))) << "«" << c.text << "»";
+  }
+  EXPECT_EQ(BitsOfFloat(ConvertFixed("-0").value), 0x00000000u);
+  EXPECT_EQ(BitsOfFloat(ConvertFixed("-0.0").value), 0x80000000u);
+  EXPECT_EQ(BitsOfFloat(ConvertFixed("16777217").value), 0x4B800000u);
+}
+
+TEST(FixedFormToSingle, MatchesTheReferenceOnRandomFixedNumbers) {
+  std::mt19937_64 random(20150819);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint64_t>(n)); };
+  int taken = 0;
+  for (int i = 0; i < 400000; ++i) {
+    std::string text;
+    const int sign = pick(3);
+    if (sign != 0) text += sign == 1 ? '-' : '+';
+    const int integer = pick(10);  // 0 to 9 digits
+    const int fraction = pick(4) == 0 ? -1 : pick(11);  // no point, or 0 to 10 digits after it
+    auto digits = [&](int n) {
+      for (int k = 0; k < n; ++k) text += static_cast<char>('0' + (pick(4) == 0 ? 9 * pick(2) : pick(10)));
+    };
+    digits(integer);
+    if (fraction >= 0) {
+      text += '.';
+      digits(fraction);
+    }
+    const bool inForm = integer >= 1 && integer <= 8 && fraction <= 8 &&
+                        integer + (fraction >= 0 ? 1 + fraction : 0) <= 15;
+    const PrintedResult result = ConvertFixed(text, " ,\r\nxE\x1A"[pick(7)]);
+    if (!inForm) {
+      ASSERT_EQ(result.length, 0u) << "«" << text << "»";
+      continue;
+    }
+    ++taken;
+    ASSERT_EQ(result.length, text.size()) << "«" << text << "»";
+    ASSERT_EQ(BitsOfFloat(result.value), BitsOfFloat(ReferenceSingleOf(text))) << "«" << text << "»";
+    ASSERT_EQ(BitsOfFloat(result.value), BitsOfFloat(FieldToSingle(FieldOf(text)))) << "«" << text << "»";
+  }
+  EXPECT_GT(taken, 150000);  // about 60% of the texts are in the form
+}
