@@ -32,9 +32,10 @@ double DecimalTextToDouble(const char* text, size_t length);
 // turned into "E"/"e"; the result is the same.
 float FieldTextToSingle(const char* text, size_t length, bool realMark);
 
-// Bytes that PrintedNumberToSingle may read from its start: the longest
-// form and the two bytes after it.
-constexpr size_t kPrintedNumberReadAhead = 18;
+// Bytes that PrintedNumberToSingle and FixedFormToSingle may read from
+// their start: the longest exponent form and the two bytes after it take
+// 18, the fixed forms' digits 24.
+constexpr size_t kPrintedNumberReadAhead = 24;
 
 // 10^0 to 10^22, the powers of ten that are exact doubles.
 extern const double kExactPowersOfTen[23];
@@ -278,9 +279,10 @@ inline uint64_t EightDigitsValue(uint64_t v) {
 // 10^0 to 10^8 as integers.
 inline constexpr uint64_t kSmallPowersOfTen[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
-// The fixed forms of C's printf ("%.6f", "%f") and bare integers: an
-// optional sign, 1 to 8 digits, then a point with up to 8 digits after it,
-// or no point; at most 15 characters after the sign. When the text at
+// The fixed forms of C's printf ("%.6f", "%f", "%.9f"), of shortest-digit
+// writers ("0.00012345678") and bare integers: an optional sign, 1 to 8
+// digits, then a point with up to 13 digits after it, or no point; at most
+// 15 characters after the sign. When the text at
 // `text` starts with this form, returns its length and sets value to what
 // FieldTextToSingle gives for a field holding just the number: with the
 // point, the nearest double by one exact division, then the nearest
@@ -306,7 +308,7 @@ inline constexpr uint64_t kSmallPowersOfTen[9] = {1, 10, 100, 1000, 10000, 10000
   if (integer - 1 >= 8) return 0;  // no digit, or more than 8
   const unsigned point = s[integer] == '.';
   const unsigned fraction = point != 0 ? static_cast<unsigned>(__builtin_ctz(nonDigits >> (integer + 1))) : 0;
-  if (fraction > 8 || integer + point + fraction > 15) return 0;
+  if (integer + point + fraction > 15) return 0;
 
   // Each run's digits in the bytes of a word, the first in the lowest,
   // shifted so that the bytes past the run drop out at the top (the
@@ -319,10 +321,23 @@ inline constexpr uint64_t kSmallPowersOfTen[9] = {1, 10, 100, 1000, 10000, 10000
   whole = __builtin_bswap64(whole);
   part = __builtin_bswap64(part);
 #endif
+  const unsigned first = fraction < 8 ? fraction : 8;  // digits after the point in part
   whole = (whole - 0x3030303030303030u) << (8 * (8 - integer));
-  part = fraction != 0 ? (part - 0x3030303030303030u) << (8 * (8 - fraction)) : 0;
-  // Below 10^15 < 2^53: exact as a double.
-  const uint64_t mantissa = EightDigitsValue(whole) * kSmallPowersOfTen[fraction] + EightDigitsValue(part);
+  part = first != 0 ? (part - 0x3030303030303030u) << (8 * (8 - first)) : 0;
+  // Below 10^14 < 2^53: exact as a double.
+  uint64_t mantissa = EightDigitsValue(whole) * kSmallPowersOfTen[first] + EightDigitsValue(part);
+  if (fraction > 8) {
+    // The 9th to 13th digits after the point; the integer part then has at
+    // most 5 digits, so these bytes lie within the read-ahead.
+    const unsigned rest = fraction - 8;
+    uint64_t tail;
+    std::memcpy(&tail, s + integer + 9, sizeof tail);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    tail = __builtin_bswap64(tail);
+#endif
+    tail = (tail - 0x3030303030303030u) << (8 * (8 - rest));
+    mantissa = mantissa * kSmallPowersOfTen[rest] + EightDigitsValue(tail);
+  }
 
   if (point == 0) {
     // Integer text: one rounding; "-0" is the integer 0.

@@ -733,9 +733,10 @@ TEST(FixedFormToSingle, TakesTheShortFixedFormsAndIntegers) {
       {"-0", 2}, {"-0.0", 4}, {"0", 1},
       // integers are rounded once: 16777217 lies halfway, to the even 2^24
       {"16777217", 8}, {"-16777219", 9}, {"00000001", 8},
-      // the limits: 8 digits before the point, 8 after, 15 characters
-      {"12345678", 8}, {"123456789", 0}, {"1.12345678", 10}, {"1.123456789", 0}, {"1234567.1234567", 15},
-      {"12345678.1234567", 0}, {"9999999.99999999", 0},
+      // the limits: 8 digits before the point, 15 characters
+      {"12345678", 8}, {"123456789", 0}, {"1.12345678", 10}, {"1.123456789", 11}, {"1234567.1234567", 15},
+      {"12345678.1234567", 0}, {"9999999.99999999", 0}, {"0.0001234567891", 15}, {"-0.00012345678", 14},
+      {"0.00000000000001", 0}, {"12345.123456789", 15}, {"99999.999999999", 15},
       // what follows is not looked at: the field reader checks it
       {"1.5E+05", 3}, {"12abc", 2}, {"1.2.3", 3},
       // other shapes
@@ -763,7 +764,7 @@ TEST(FixedFormToSingle, MatchesTheReferenceOnRandomFixedNumbers) {
     const int sign = pick(3);
     if (sign != 0) text += sign == 1 ? '-' : '+';
     const int integer = pick(10);  // 0 to 9 digits
-    const int fraction = pick(4) == 0 ? -1 : pick(11);  // no point, or 0 to 10 digits after it
+    const int fraction = pick(4) == 0 ? -1 : pick(15);  // no point, or 0 to 14 digits after it
     auto digits = [&](int n) {
       for (int k = 0; k < n; ++k) text += static_cast<char>('0' + (pick(4) == 0 ? 9 * pick(2) : pick(10)));
     };
@@ -772,8 +773,7 @@ TEST(FixedFormToSingle, MatchesTheReferenceOnRandomFixedNumbers) {
       text += '.';
       digits(fraction);
     }
-    const bool inForm = integer >= 1 && integer <= 8 && fraction <= 8 &&
-                        integer + (fraction >= 0 ? 1 + fraction : 0) <= 15;
+    const bool inForm = integer >= 1 && integer <= 8 && integer + (fraction >= 0 ? 1 + fraction : 0) <= 15;
     const PrintedResult result = ConvertFixed(text, " ,\r\nxE\x1A"[pick(7)]);
     if (!inForm) {
       ASSERT_EQ(result.length, 0u) << "«" << text << "»";
@@ -784,5 +784,5 @@ TEST(FixedFormToSingle, MatchesTheReferenceOnRandomFixedNumbers) {
     ASSERT_EQ(BitsOfFloat(result.value), BitsOfFloat(ReferenceSingleOf(text))) << "«" << text << "»";
     ASSERT_EQ(BitsOfFloat(result.value), BitsOfFloat(FieldToSingle(FieldOf(text)))) << "«" << text << "»";
   }
-  EXPECT_GT(taken, 150000);  // about 60% of the texts are in the form
+  EXPECT_GT(taken, 150000);  // about half of the texts are in the form
 }
