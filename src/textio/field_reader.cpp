@@ -585,6 +585,16 @@ namespace {
 // character, or by CR LF, for as long as the buffer holds the forms'
 // read-ahead. Stops before anything else, leaving it to the general path.
 // The state written back is the one ReadSingleField's fast path leaves.
+// The forms of that run: "%.7E" by its shape, the other exponent forms,
+// the fixed forms. Each text matches at most one of them.
+constexpr int kFormCount = 3;
+
+unsigned ConvertInForm(int form, const unsigned char* text, float& value) {
+  if (form == 0) return SevenDigitFormToSingle(text, value);
+  if (form == 1) return ExponentFormToSingle(text, value);
+  return FixedFormToSingle(text, value);
+}
+
 size_t ReadPrintedRun(TextInputFile& file, float* out, size_t capacity) {
   const int pushed = file.pushedCount;
   if (file.endReached || !(pushed == 0 || (pushed == 1 && file.pushedInBuffer))) return 0;
@@ -593,14 +603,20 @@ size_t ReadPrintedRun(TextInputFile& file, float* out, size_t capacity) {
   // The file offset of buffer[0]: offsets and buffer indexes move together.
   const int64_t bufferOffset = file.position - static_cast<int64_t>(file.bufferStart);
   bool handedBack = pushed == 1;  // origin holds a character handed back
+  int form = 0;
   size_t count = 0;
   while (count < capacity && end - origin >= static_cast<ptrdiff_t>(kPrintedNumberReadAhead)) {
     // The end test: never with a character handed back; otherwise at the
     // file's size (a Ctrl-Z fails the form below).
     if (!handedBack && bufferOffset + (origin - file.buffer) >= file.size) break;
+    // The previous field's form first: a text mostly keeps to one.
     float value;
-    unsigned length = PrintedNumberToSingle(origin, value);
-    if (length == 0) length = FixedFormToSingle(origin, value);
+    unsigned length = ConvertInForm(form, origin, value);
+    for (int other = 0; length == 0 && other < kFormCount; ++other) {
+      if (other == form) continue;
+      length = ConvertInForm(other, origin, value);
+      if (length != 0) form = other;
+    }
     if (length == 0) break;
     const unsigned char* const q = origin + length;
     if ((q[0] == ' ' || q[0] == '\t') && !EndsFieldOrData(q[1])) {

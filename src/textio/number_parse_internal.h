@@ -175,10 +175,10 @@ extern const SevenDigitScaleTable kSevenDigitScales;
   return signLength + letterAt + 4;
 }
 
-// PrintedNumberToSingle, one form at a time: "%.7E", which a spectrum text
-// mostly holds, by its fixed shape first; its value waits only for the
-// sign's byte. Every other form as ExponentFormToSingle reads it.
-inline unsigned PrintedNumberToSingle(const unsigned char* text, float& value) {
+// ExponentFormToSingle for "%.7E" alone, which a spectrum text mostly
+// holds, by its fixed shape: its length waits only for the sign's byte.
+// Returns 0 for every other text, and where SSE2 is missing.
+inline unsigned SevenDigitFormToSingle(const unsigned char* text, float& value) {
 #if defined(__SSE2__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   const unsigned negative = text[0] == '-';
   const unsigned signLength = negative | (text[0] == '+');
@@ -195,7 +195,7 @@ inline unsigned PrintedNumberToSingle(const unsigned char* text, float& value) {
   const __m128i downward = _mm_cmpeq_epi8(folded, _mm_setr_epi8(0, '.', 0, 0, 0, 0, 0, 0, 0, 'd', '-', 0, 0, 0, 0, 0));
   const unsigned digitMask = static_cast<unsigned>(_mm_movemask_epi8(digits)) & 0x19FDu;
   const unsigned otherMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(upward, downward))) & 0x0602u;
-  if ((digitMask | otherMask) != 0x1FFFu) return ExponentFormToSingle(text, value);
+  if ((digitMask | otherMask) != 0x1FFFu) return 0;
 
   // The exponent: "+" is 0x2B and "-" 0x2D, so bit 1 of the sign tells them
   // apart.
@@ -226,8 +226,16 @@ inline unsigned PrintedNumberToSingle(const unsigned char* text, float& value) {
   value = _mm_cvtss_f32(_mm_xor_ps(_mm_cvtsd_ss(_mm_setzero_ps(), rounded), signBit));
   return signLength + 13;
 #else
-  return ExponentFormToSingle(text, value);
+  (void)text;
+  (void)value;
+  return 0;
 #endif
+}
+
+// ExponentFormToSingle, "%.7E" by its shape first.
+inline unsigned PrintedNumberToSingle(const unsigned char* text, float& value) {
+  const unsigned length = SevenDigitFormToSingle(text, value);
+  return length != 0 ? length : ExponentFormToSingle(text, value);
 }
 
 // Bytes that PlainNumberToSingle may read from its start.
@@ -287,8 +295,10 @@ inline constexpr uint64_t kSmallPowersOfTen[9] = {1, 10, 100, 1000, 10000, 10000
 // FieldTextToSingle gives for a field holding just the number: with the
 // point, the nearest double by one exact division, then the nearest
 // binary32; without it, the integer rounded once. Otherwise returns 0.
-// What follows the number is not looked at: the caller checks that the
-// field ends there. Reads kPrintedNumberReadAhead bytes whatever the text.
+// An exponent letter after the number gives 0 too (the exponent forms'
+// texts never pass as fixed ones); whatever else follows, the caller checks
+// that the field ends there. Reads kPrintedNumberReadAhead bytes whatever
+// the text.
 [[gnu::noinline]] inline unsigned FixedFormToSingle(const unsigned char* text, float& value) {
   const unsigned negative = text[0] == '-';
   const unsigned signLength = negative | (text[0] == '+');
@@ -308,7 +318,9 @@ inline constexpr uint64_t kSmallPowersOfTen[9] = {1, 10, 100, 1000, 10000, 10000
   if (integer - 1 >= 8) return 0;  // no digit, or more than 8
   const unsigned point = s[integer] == '.';
   const unsigned fraction = point != 0 ? static_cast<unsigned>(__builtin_ctz(nonDigits >> (integer + 1))) : 0;
-  if (integer + point + fraction > 15) return 0;
+  const unsigned length = integer + point + fraction;
+  const unsigned after = s[length] | 0x20u;
+  if (length > 15 || after == 'e' || after == 'd') return 0;  // an exponent form's mantissa
 
   // Each run's digits in the bytes of a word, the first in the lowest,
   // shifted so that the bytes past the run drop out at the top (the
@@ -349,7 +361,7 @@ inline constexpr uint64_t kSmallPowersOfTen[9] = {1, 10, 100, 1000, 10000, 10000
         static_cast<float>(static_cast<double>(static_cast<int64_t>(mantissa)) / kExactPowersOfTen[fraction]);
     value = negative != 0 ? -rounded : rounded;
   }
-  return signLength + integer + point + fraction;
+  return signLength + length;
 }
 
 // The fast conversion of a plain number at text: [+-]digits[.digits]
