@@ -97,8 +97,7 @@ extern const SevenDigitScaleTable kSevenDigitScales;
 // The value's chain of dependent operations is kept short (the digits by
 // SWAR in a register, then one division or multiplication): a reader that
 // converts field after field keeps several of them in flight.
-// Kept out of line: the "%.7E" loop stays small.
-[[gnu::noinline]] inline unsigned ExponentFormToSingle(const unsigned char* text, float& value) {
+inline unsigned ExponentFormToSingle(const unsigned char* text, float& value) {
   const unsigned negative = text[0] == '-';
   const unsigned signLength = negative | (text[0] == '+');
   const unsigned char* const s = text + signLength;
@@ -299,7 +298,7 @@ inline constexpr uint64_t kSmallPowersOfTen[9] = {1, 10, 100, 1000, 10000, 10000
 // texts never pass as fixed ones); whatever else follows, the caller checks
 // that the field ends there. Reads kPrintedNumberReadAhead bytes whatever
 // the text.
-[[gnu::noinline]] inline unsigned FixedFormToSingle(const unsigned char* text, float& value) {
+inline unsigned FixedFormToSingle(const unsigned char* text, float& value) {
   const unsigned negative = text[0] == '-';
   const unsigned signLength = negative | (text[0] == '+');
   const unsigned char* const s = text + signLength;
