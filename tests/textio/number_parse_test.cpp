@@ -500,31 +500,49 @@ TEST(PlainNumberToSingleExhaustive, ReadsEveryFloatAsPrinted) {
   std::mutex reportLock;
   std::vector<std::string> reports;
   auto work = [&] {
-    char text[64];
+    char text[128];
+    const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(text);
     for (;;) {
       const uint64_t begin = next.fetch_add(kBlock);
       if (begin >= kCount) return;
       for (uint64_t i = begin; i < begin + kBlock; ++i) {
         const float single = FloatFromBits(static_cast<uint32_t>(i));
         if (!std::isfinite(single)) continue;
-        for (int form = 0; form < 2; ++form) {
+        // "%.9E", shortest digits with an exponent, shortest digits fixed
+        for (int form = 0; form < 3; ++form) {
           std::memset(text, ' ', sizeof text);
           int length;
           if (form == 0) {
             length = std::snprintf(text, sizeof text, "%.9E", static_cast<double>(single));
           } else {
-            length = static_cast<int>(std::to_chars(text, text + 40, single, std::chars_format::scientific).ptr - text);
+            length = static_cast<int>(std::to_chars(text, text + 64, single,
+                                                    form == 1 ? std::chars_format::scientific : std::chars_format::fixed)
+                                          .ptr -
+                                      text);
           }
           text[length] = '\0';
           const uint32_t expected = BitsOfFloat(static_cast<float>(std::strtod(text, nullptr)));
           text[length] = ' ';
           const unsigned char* end = nullptr;
           float value = 0.0f;
-          const bool taken = PlainNumberToSingle(reinterpret_cast<const unsigned char*>(text), end, value);
-          const bool ok = (!taken || (end - reinterpret_cast<const unsigned char*>(text) == length &&
-                                      BitsOfFloat(value) == expected)) &&
+          const bool taken = PlainNumberToSingle(bytes, end, value);
+          // The forms of the bulk read's first run, where they take the text.
+          float printed = 0.0f;
+          float generally = 0.0f;
+          float fixed = 0.0f;
+          const unsigned printedLength = form == 2 ? 0 : PrintedNumberToSingle(bytes, printed);
+          const unsigned generalLength = form == 2 ? 0 : ExponentFormToSingle(bytes, generally);
+          const unsigned fixedLength = FixedFormToSingle(bytes, fixed);
+          const bool formsOk = printedLength == generalLength &&
+                               (printedLength == 0 || (printedLength == static_cast<unsigned>(length) &&
+                                                       BitsOfFloat(printed) == expected &&
+                                                       BitsOfFloat(generally) == expected)) &&
+                               (fixedLength == 0 || (form == 2 && fixedLength == static_cast<unsigned>(length) &&
+                                                     BitsOfFloat(fixed) == expected));
+          const bool ok = formsOk &&
+                          (!taken || (end - bytes == length && BitsOfFloat(value) == expected)) &&
                           BitsOfFloat(FieldTextToSingle(text, static_cast<size_t>(length), true)) == expected;
-          if (!taken) notTaken.fetch_add(1);
+          if (!taken && form != 2) notTaken.fetch_add(1);
           if (!ok && failures.fetch_add(1) < 10) {
             std::lock_guard<std::mutex> lock(reportLock);
             reports.push_back("«" + std::string(text, static_cast<size_t>(length)) + "»");
@@ -539,7 +557,8 @@ TEST(PlainNumberToSingleExhaustive, ReadsEveryFloatAsPrinted) {
   for (std::thread& thread : threads) thread.join();
   for (const std::string& report : reports) ADD_FAILURE() << report;
   EXPECT_EQ(failures.load(), 0u);
-  // The fast path gives up only on the rare texts next to a halfway point.
+  // The plain fast path gives up on the exponent forms only on the rare
+  // texts next to a halfway point.
   EXPECT_LT(notTaken.load(), 100u);
 }
 
