@@ -361,8 +361,9 @@ bool ScanFieldInBuffer(TextInputFile& file, BufferField& found) {
 }
 
 // ReadSingleField for every field that does not start right at the read
-// origin with the common printed form: plain numbers converted in place,
-// then any field found in the buffer, then the literal path.
+// origin with a printed exponent form: the forms of the bulk read and plain
+// numbers converted in place, then any field found in the buffer, then the
+// literal path.
 [[gnu::noinline]] float ReadSingleFieldGenerally(TextInputFile& file) {
   size_t index;
   int64_t originPosition;
@@ -373,9 +374,11 @@ bool ScanFieldInBuffer(TextInputFile& file, BufferField& found) {
     while (p < end && (*p == ' ' || *p == '\t')) ++p;
     const ptrdiff_t room = end - p;
     if (room >= static_cast<ptrdiff_t>(kPrintedNumberReadAhead)) {
-      // The printed form after blanks.
+      // The exponent forms after blanks (right at the origin ReadSingleField
+      // has tried them), then the fixed forms.
       float value;
-      const unsigned length = PrintedNumberToSingle(p, value);
+      unsigned length = p != origin ? PrintedNumberToSingle(p, value) : 0;
+      if (length == 0) length = FixedFormToSingle(p, value);
       if (length != 0 && EndsField(p[length]) && ConsumeSeparator(file, origin, originPosition, p + length, end)) {
         return value;
       }
