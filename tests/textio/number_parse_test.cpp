@@ -522,6 +522,11 @@ TEST(PlainNumberToSingleExhaustive, ReadsEveryFloatAsPrinted) {
           }
           text[length] = '\0';
           const uint32_t expected = BitsOfFloat(static_cast<float>(std::strtod(text, nullptr)));
+          // A field of integer text of up to 18 characters is an integer,
+          // rounded once: "-0" is +0.
+          const bool integerText = form == 2 && std::strchr(text, '.') == nullptr && length <= 18;
+          const uint32_t fieldExpected =
+              integerText ? BitsOfFloat(static_cast<float>(std::strtoll(text, nullptr, 10))) : expected;
           text[length] = ' ';
           const unsigned char* end = nullptr;
           float value = 0.0f;
@@ -538,9 +543,9 @@ TEST(PlainNumberToSingleExhaustive, ReadsEveryFloatAsPrinted) {
                                                        BitsOfFloat(printed) == expected &&
                                                        BitsOfFloat(generally) == expected)) &&
                                (fixedLength == 0 || (form == 2 && fixedLength == static_cast<unsigned>(length) &&
-                                                     BitsOfFloat(fixed) == expected));
+                                                     BitsOfFloat(fixed) == fieldExpected));
           const bool ok = formsOk &&
-                          (!taken || (end - bytes == length && BitsOfFloat(value) == expected)) &&
+                          (!taken || (end - bytes == length && BitsOfFloat(value) == fieldExpected)) &&
                           BitsOfFloat(FieldTextToSingle(text, static_cast<size_t>(length), true)) == expected;
           if (!taken && form != 2) notTaken.fetch_add(1);
           if (!ok && failures.fetch_add(1) < 10) {
