@@ -34,15 +34,18 @@ std::string Trimmed(const std::string& text) {
 }
 
 // The index of the argument that holds all 8 characters of the base name,
-// or -1 when the name spans several arguments or is the default.
+// or -1 when the name spans several arguments or is the default. The name's
+// length is counted in bytes, as a character beyond ASCII takes several.
 int ArgumentHoldingBaseName(int count, const char* const* args) {
   const std::string joined = JoinedArguments(count, args);
   const size_t first = joined.find_first_not_of(' ');
-  if (first == std::string::npos || Trimmed(joined).size() < 8) return -1;
+  const BaseName base = ResolveBaseName(count, args);
+  const size_t nameBytes = std::strlen(base.text);
+  if (first == std::string::npos || joined.compare(first, nameBytes, base.text) != 0) return -1;
   size_t start = 0;
   for (int i = 0; i < count; ++i) {
     const size_t end = start + std::strlen(args[i]);
-    if (first < end) return first + 8 <= end ? i : -1;
+    if (first < end) return first + nameBytes <= end ? i : -1;
     start = end + 1;  // the joining blank
   }
   return -1;
@@ -111,8 +114,8 @@ std::string IgnoredArgumentsWarning(int count, const char* const* args) {
 std::string MissingInputHint(int count, const char* const* args) {
   const std::string command = Trimmed(JoinedArguments(count, args));
   const bool hasSlash = command.find('/') != std::string::npos;
-  if (!hasSlash && command.size() <= 8 + std::strlen(".txt")) return std::string();
   const BaseName base = ResolveBaseName(count, args);
+  if (!hasSlash && command.size() <= std::strlen(base.text) + std::strlen(".txt")) return std::string();
   return std::string("spectrum2iq: the base name is the first 8 characters of the arguments (\"") + base.text +
          "\"); run spectrum2iq in the observation's folder\n";
 }

@@ -72,6 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
         WarningCase{"NameSpansArguments", {"2015", "0816a"}, ""},
         WarningCase{"ExactlyEightOverThree", {"12", "34", "56"}, ""},
         WarningCase{"DefaultName", {"2015081", "x"}, ""},
+        // Characters beyond ASCII take several bytes each; the name counts characters.
+        WarningCase{"NameBeyondAscii", {"Gr\xC3\xB6\xC3\x9F" "e\xE2\x82\xAC" "12.txt", "b"},
+                    "spectrum2iq: warning: one observation per run: converting "
+                    "Gr\xC3\xB6\xC3\x9F" "e\xE2\x82\xAC" "12.txt; ignored: b\n"},
+        WarningCase{"SevenCharactersBeyondAsciiSpanArguments", {"Gr\xC3\xB6\xC3\x9F" "e\xE2\x82\xAC" "1", "x"}, ""},
         WarningCase{"NoArguments", {}, ""}),
     [](const ::testing::TestParamInfo<WarningCase>& info) { return std::string(info.param.name); });
 
@@ -89,6 +94,8 @@ TEST(MissingInputHint, OnlyForPathsAndLongArguments) {
   EXPECT_EQ(MissingInputHint(Count(plain), plain.data()), "");
   const std::vector<const char*> padded{"  20150816.txt  "};
   EXPECT_EQ(MissingInputHint(Count(padded), padded.data()), "");
+  const std::vector<const char*> beyondAscii{"Gr\xC3\xB6\xC3\x9F" "e\xE2\x82\xAC" "12.txt"};  // 16 bytes
+  EXPECT_EQ(MissingInputHint(Count(beyondAscii), beyondAscii.data()), "");
   EXPECT_EQ(MissingInputHint(0, nullptr), "");
 }
 
