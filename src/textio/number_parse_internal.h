@@ -81,6 +81,20 @@ struct SevenDigitScaleTable {
 };
 extern const SevenDigitScaleTable kSevenDigitScales;
 
+// Bit i set where s[i] is a decimal digit, for the 16 bytes from s.
+inline unsigned DigitMask16(const unsigned char* s) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  const __m128i digitValues = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(digitValues, _mm_set1_epi8(9)), _mm_setzero_si128())));
+#else
+  unsigned digitMask = 0;
+  for (unsigned i = 0; i < 16; ++i) digitMask |= (static_cast<unsigned>(s[i] - '0') <= 9 ? 1u : 0u) << i;
+  return digitMask;
+#endif
+}
+
 // PrintedNumberToSingle: the exponent forms of C's printf ("%.7E", "%.6E"
 // to "%.9E") and of shortest-digit writers: an optional sign, one digit,
 // an optional point with up to 9 digits after it, an exponent letter (E, e, D or d), the
@@ -102,16 +116,7 @@ inline unsigned ExponentFormToSingle(const unsigned char* text, float& value) {
   const unsigned signLength = negative | (text[0] == '+');
   const unsigned char* const s = text + signLength;
 
-  // Bit i tells whether s[i] is a digit, for i below 16.
-#if defined(__SSE2__)
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-  const __m128i digitValues = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-  const unsigned digitMask = static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(digitValues, _mm_set1_epi8(9)), _mm_setzero_si128())));
-#else
-  unsigned digitMask = 0;
-  for (unsigned i = 0; i < 16; ++i) digitMask |= (static_cast<unsigned>(s[i] - '0') <= 9 ? 1u : 0u) << i;
-#endif
+  const unsigned digitMask = DigitMask16(s);  // bit i: s[i] is a digit
   // The shape: a digit, the point or not, a run of up to 9 digits (none
   // without the point), then the letter at s[letterAt], the exponent's sign
   // and two digits.
@@ -302,15 +307,7 @@ inline unsigned FixedFormToSingle(const unsigned char* text, float& value) {
   const unsigned negative = text[0] == '-';
   const unsigned signLength = negative | (text[0] == '+');
   const unsigned char* const s = text + signLength;
-#if defined(__SSE2__)
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-  const __m128i digitValues = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-  const unsigned digitMask = static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(digitValues, _mm_set1_epi8(9)), _mm_setzero_si128())));
-#else
-  unsigned digitMask = 0;
-  for (unsigned i = 0; i < 16; ++i) digitMask |= (static_cast<unsigned>(s[i] - '0') <= 9 ? 1u : 0u) << i;
-#endif
+  const unsigned digitMask = DigitMask16(s);
   // Bits 16 and up set: the runs stop within the 16 bytes.
   const unsigned nonDigits = ~digitMask;
   const unsigned integer = static_cast<unsigned>(__builtin_ctz(nonDigits));
