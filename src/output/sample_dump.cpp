@@ -23,33 +23,22 @@ constexpr size_t kMostChunkValues = 8192;
 constexpr size_t kOwnChunkValues = 2048;
 constexpr unsigned kMostWorkers = 8;
 
-// Formats values [first, first + count) into out; returns the length.
-size_t FormatValues(const float* elements, size_t first, size_t count, char* out) {
-  char* const start = out;
-  for (size_t k = first; k < first + count; ++k) {
-    out += FormatSingle(elements[2 * k], out);
-    *out++ = ' ';
-    out += FormatSingle(elements[2 * k + 1], out);
-  }
-  return static_cast<size_t>(out - start);
-}
-
 }  // namespace
 
 void PrintSampleDump(OutputChannel& channel, const float* elements, size_t valueCount) {
   for (size_t first = 0; first < valueCount; first += kErrorCheckInterval) {
     if (channel.error != 0) return;  // everything further would be dropped
     const size_t end = valueCount - first < kErrorCheckInterval ? valueCount : first + kErrorCheckInterval;
-    // The same bytes as PrintSingle, PrintText(" "), PrintSingle, formatted
-    // straight into the channel's buffer: this loop runs 262144 times.
-    for (size_t k = first; k < end; ++k) {
+    // The same bytes as PrintSingle, PrintText(" "), PrintSingle for each
+    // value, formatted straight into the channel's buffer as many values at
+    // a time as surely fit.
+    for (size_t k = first; k < end;) {
       if (kChannelBufferSize - channel.used < kValueTextCapacity) (void)FlushChannel(channel);
+      size_t fit = (kChannelBufferSize - channel.used) / kValueTextCapacity;
+      if (fit > end - k) fit = end - k;
       char* out = reinterpret_cast<char*>(channel.buffer + channel.used);
-      char* const start = out;
-      out += FormatSingle(elements[2 * k], out);
-      *out++ = ' ';
-      out += FormatSingle(elements[2 * k + 1], out);
-      channel.used += static_cast<size_t>(out - start);
+      channel.used += FormatSinglePairs(elements + 2 * k, fit, out);
+      k += fit;
     }
   }
 }
@@ -96,7 +85,7 @@ int CompleteSampleDump(OutputFile& file, const char* name, const ComplexBuffer& 
       [&](size_t chunk, unsigned slot, unsigned) {
         size_t first = chunk * chunkValues;
         size_t count = values - first < chunkValues ? values - first : chunkValues;
-        length[slot] = FormatValues(buffer.element, first, count, text + slot * slotBytes);
+        length[slot] = FormatSinglePairs(buffer.element + 2 * first, count, text + slot * slotBytes);
       },
       [&](size_t, unsigned slot) {
         if (closed) return false;

@@ -188,6 +188,41 @@ constexpr BinadeTable MakeBinadeTable() {
 
 constexpr BinadeTable kBinades = MakeBinadeTable();
 
+// The plain notation for decimal exponents X = -4 .. 6 (entry X + 4): the
+// seven digit bytes are stored at out + 1 + prefix after "0.000", with the
+// bytes below `below` kept in place, "." at `dot` and the rest one byte
+// further on; length[t] is the whole text's length when the last nonzero
+// digit is digit t + 1. For X < 0 the point goes past the digits, outside
+// the text.
+struct PlainLayout {
+  uint64_t below;
+  uint64_t dot;
+  uint8_t prefix;
+  uint8_t length[7];
+};
+
+struct PlainLayoutTable {
+  PlainLayout layout[11];
+};
+
+constexpr PlainLayoutTable MakePlainLayoutTable() {
+  PlainLayoutTable table{};
+  for (int x = -4; x <= 6; ++x) {
+    PlainLayout& layout = table.layout[x + 4];
+    const int point = x >= 0 ? x + 1 : 7;  // digits before the point
+    layout.below = (uint64_t{1} << (8 * point)) - 1;
+    layout.dot = uint64_t{'.'} << (8 * point);
+    layout.prefix = static_cast<uint8_t>(x >= 0 ? 0 : 1 - x);  // "0." and -X - 1 zeros
+    for (int significant = 1; significant <= 7; ++significant) {
+      const int body = x >= 0 ? (significant > point ? significant + 1 : point) : layout.prefix + significant;
+      layout.length[significant - 1] = static_cast<uint8_t>(1 + body);
+    }
+  }
+  return table;
+}
+
+constexpr PlainLayoutTable kPlainLayouts = MakePlainLayoutTable();
+
 }  // namespace
 
 int FormatInt32(int32_t value, char* out) {
@@ -204,7 +239,10 @@ int FormatInt32(int32_t value, char* out) {
   return length;
 }
 
-int FormatSingle(float value, char* out) {
+namespace {
+
+// The real text; inlined into both FormatSingle and the run of value pairs.
+[[gnu::always_inline]] inline int FormatSingleInline(float value, char* out) {
   uint32_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   out[0] = (bits >> 31) != 0 ? '-' : ' ';
@@ -251,24 +289,20 @@ int FormatSingle(float value, char* out) {
   }
 
   const uint64_t values = DigitValues(rounded);
-  const int significant = (63 - __builtin_clzll(values)) / 8 + 1;  // d1 is not 0
+  const int last = (63 - __builtin_clzll(values)) >> 3;  // index of the last nonzero digit; d1 is not 0
   const uint64_t digits = values + 0x0030303030303030u;
 
-  if (exponent10 >= -4 && exponent10 <= 6) {
-    // Plain notation. X >= 0: the digits with the point after d(X+1).
-    // X < 0: "0.", -X - 1 zeros, the digits. Both are written by the same
-    // steps, as the sign of X in typical data would defeat a branch.
-    const int negative = exponent10 >> 31;           // -1 for X < 0, else 0
-    const int whole = (exponent10 + 1) & ~negative;  // digits before the point
-    const int point = whole | (7 & negative);        // 7: past the digits
-    const int prefix = (1 - exponent10) & negative;  // length of "0.0..."
-    const uint64_t below = (uint64_t{1} << (8 * point)) - 1;
+  if (static_cast<unsigned>(exponent10 + 4) <= 10) {
+    // Plain notation: X >= 0 puts the point after d(X+1); X < 0 writes
+    // "0.", -X - 1 zeros and the digits. The layout table holds both, as the
+    // sign of X in typical data would defeat a branch.
+    const PlainLayout& layout = kPlainLayouts.layout[exponent10 + 4];
     Store64(out + 1, kFractionPrefix);
-    Store64(out + 1 + prefix, (digits & below) | uint64_t{'.'} << (8 * point) |
-                                  (digits & ~below) << 8);  // ends at out[13] at most
-    const int hasFraction = significant > whole;
-    return 1 + prefix + (significant > whole ? significant : whole) + hasFraction + negative;
+    Store64(out + 1 + layout.prefix,
+            (digits & layout.below) | layout.dot | (digits & ~layout.below) << 8);  // ends at out[13] at most
+    return layout.length[last];
   }
+  const int significant = last + 1;
   Store64(out + 1, (digits & 0xFF) | uint64_t{'.'} << 8 | (digits & ~uint64_t{0xFF}) << 8);
   const int at = significant == 1 ? 2 : significant + 2;
   const uint32_t exponentMagnitude =
@@ -278,4 +312,18 @@ int FormatSingle(float value, char* out) {
   out[at + 2] = '0';
   std::memcpy(out + at + 3, &kDigitPairs.pair[exponentMagnitude], 2);
   return at + 5;
+}
+
+}  // namespace
+
+int FormatSingle(float value, char* out) { return FormatSingleInline(value, out); }
+
+size_t FormatSinglePairs(const float* elements, size_t pairCount, char* out) {
+  char* const start = out;
+  for (size_t k = 0; k < pairCount; ++k) {
+    out += FormatSingleInline(elements[2 * k], out);
+    *out++ = ' ';
+    out += FormatSingleInline(elements[2 * k + 1], out);
+  }
+  return static_cast<size_t>(out - start);
 }

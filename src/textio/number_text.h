@@ -3,6 +3,7 @@
 // written; neither allocates, fails or keeps state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The longest integer text is "-2147483648"; the longest real text is
@@ -23,3 +24,10 @@ int FormatInt32(int32_t value, char* out);
 // give the sign position followed by "inf" or "nan". `out` must have room for
 // kSingleTextCapacity bytes. Returns 2 to 14.
 int FormatSingle(float value, char* out);
+
+// The real texts of pairCount pairs of values (elements[0 .. 2 * pairCount)),
+// a blank between the two of a pair and nothing between pairs: the same
+// bytes as FormatSingle, " ", FormatSingle for each pair in turn. `out` must
+// have room for pairCount * (2 * kSingleTextCapacity + 1) bytes. Returns the
+// length written.
+size_t FormatSinglePairs(const float* elements, size_t pairCount, char* out);

@@ -3,6 +3,7 @@
 // one on large samples (and, on demand, on every bit pattern).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -419,6 +420,37 @@ TEST(FormatSingle, MatchesReferenceAroundEveryPowerOfTen) {
     if (bits > 0x7F7FFFFF) bits = 0x7F7FFFFF;
     return static_cast<uint32_t>(bits) | (i % 2 == 0 ? 0x80000000u : 0u);
   });
+}
+
+TEST(FormatSinglePairs, MatchesReferenceTextsJoinedByBlanks) {
+  // Runs of pairs of every length up to 64 from random bit patterns and
+  // typical signal values, each checked against the reference texts joined
+  // as "real imaginary" with nothing between pairs, and for no byte written
+  // past the reported length.
+  std::vector<float> elements(128);
+  std::string expected;
+  std::vector<char> text(64 * (2 * kSingleTextCapacity + 1) + 32);
+  for (uint64_t round = 0; round < 4096; ++round) {
+    for (size_t i = 0; i < elements.size(); ++i) {
+      uint64_t r = SplitMix64(round * elements.size() + i);
+      uint32_t bits = static_cast<uint32_t>(r);
+      if (round % 2 != 0) bits = (bits & 0x807FFFFF) | (117 + static_cast<uint32_t>((r >> 32) % 20)) << 23;
+      elements[i] = FloatFromBits(bits);
+    }
+    const size_t pairs = static_cast<size_t>(round % 65);
+    expected.clear();
+    char part[32];
+    for (size_t k = 0; k < 2 * pairs; ++k) {
+      if (k % 2 != 0) expected += ' ';
+      expected.append(part, static_cast<size_t>(FormatSingleReference(elements[k], part)));
+    }
+    std::fill(text.begin(), text.end(), '#');
+    const size_t length = FormatSinglePairs(elements.data(), pairs, text.data());
+    ASSERT_EQ(std::string(text.data(), length), expected) << "round " << round;
+    EXPECT_LE(length, pairs * (2 * kSingleTextCapacity + 1));
+    const size_t untouched = pairs * (2 * kSingleTextCapacity + 1);
+    for (size_t k = untouched; k < text.size(); ++k) ASSERT_EQ(text[k], '#') << "round " << round;
+  }
 }
 
 // On demand (ctest -L exhaustive): all 2^32 bit patterns.
