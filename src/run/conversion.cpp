@@ -69,13 +69,12 @@ struct WorkArrays {
   MemoryMapping memory;
 };
 
+constexpr size_t kArraysSize = sizeof(ComplexBuffer) + sizeof(TwiddleTable) + sizeof(BitReverseTable);
+
 // Creates the arrays in the order signal, twiddles, bit reversal, every
 // element zero. Returns 0 or an errno value.
 int CreateArrays(WorkArrays& arrays) {
-  if (int error = MapZeroedMemory(arrays.memory, sizeof(ComplexBuffer) + sizeof(TwiddleTable) +
-                                                     sizeof(BitReverseTable))) {
-    return error;
-  }
+  if (int error = MapZeroedMemory(arrays.memory, kArraysSize)) return error;
   unsigned char* base = static_cast<unsigned char*>(arrays.memory.start);
   arrays.signal = reinterpret_cast<ComplexBuffer*>(base);
   arrays.twiddles = reinterpret_cast<TwiddleTable*>(base + sizeof(ComplexBuffer));
@@ -274,7 +273,7 @@ RunOutcome RunConversion(int count, const char* const* args) {
   if (int error = BeginOutputFile(run.sampleFile, kSampleFileName)) return Finish(run, Failed(error, kSampleFileName));
   if (int error = CreateArrays(run.arrays)) {
     RunOutcome outcome = Failed(error, "");
-    outcome.memoryWanted = sizeof(ComplexBuffer) + sizeof(TwiddleTable) + sizeof(BitReverseTable);
+    outcome.memoryWanted = kArraysSize;
     return Finish(run, outcome);
   }
   WorkArrays& arrays = run.arrays;

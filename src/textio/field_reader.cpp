@@ -582,12 +582,6 @@ float ReadSingleField(TextInputFile& file) {
 
 namespace {
 
-// The leading run of ReadSingleFields: fields in the printed exponent forms
-// or the short fixed forms right at the read origin, each followed by one
-// blank or tab and the next field's first character, by a comma and that
-// character, or by CR LF, for as long as the buffer holds the forms'
-// read-ahead. Stops before anything else, leaving it to the general path.
-// The state written back is the one ReadSingleField's fast path leaves.
 // The forms of that run: "%.7E" by its shape, the other exponent forms,
 // the fixed forms. Each text matches at most one of them.
 constexpr int kFormCount = 3;
@@ -598,14 +592,52 @@ unsigned ConvertInForm(int form, const unsigned char* text, float& value) {
   return FixedFormToSingle(text, value);
 }
 
-size_t ReadPrintedRun(TextInputFile& file, float* out, size_t capacity) {
+// A run of fields read in place in the read buffer: where it stands, the
+// buffer's end, the file offset of buffer[0] (offsets and buffer indexes
+// move together), and whether origin holds a character handed back.
+struct BufferRun {
+  const unsigned char* origin;
+  const unsigned char* end;
+  int64_t bufferOffset;
+  bool handedBack;
+};
+
+// False when the reader's state does not allow reading in place: the end
+// was reached, or a handed-back character is not the buffer's own.
+inline bool BeginBufferRun(const TextInputFile& file, BufferRun& run) {
   const int pushed = file.pushedCount;
-  if (file.endReached || !(pushed == 0 || (pushed == 1 && file.pushedInBuffer))) return 0;
-  const unsigned char* origin = file.buffer + (file.bufferStart - static_cast<size_t>(pushed));
-  const unsigned char* const end = file.buffer + file.bufferEnd;
-  // The file offset of buffer[0]: offsets and buffer indexes move together.
-  const int64_t bufferOffset = file.position - static_cast<int64_t>(file.bufferStart);
-  bool handedBack = pushed == 1;  // origin holds a character handed back
+  if (file.endReached || !(pushed == 0 || (pushed == 1 && file.pushedInBuffer))) return false;
+  run.origin = file.buffer + (file.bufferStart - static_cast<size_t>(pushed));
+  run.end = file.buffer + file.bufferEnd;
+  run.bufferOffset = file.position - static_cast<int64_t>(file.bufferStart);
+  run.handedBack = pushed == 1;
+  return true;
+}
+
+// Writes back the state ReadSingleField leaves after the run's last field.
+inline void EndBufferRun(TextInputFile& file, const BufferRun& run) {
+  const size_t start = static_cast<size_t>(run.origin - file.buffer) + (run.handedBack ? 1 : 0);
+  file.bufferStart = start;
+  file.position = run.bufferOffset + static_cast<int64_t>(start);
+  file.pushedCount = run.handedBack ? 1 : 0;
+  if (run.handedBack) file.pushed[0] = *run.origin;
+  file.pushedInBuffer = run.handedBack;
+  file.lastFromBuffer = run.handedBack;
+}
+
+// The leading run of ReadSingleFields: fields in the printed exponent forms
+// or the short fixed forms right at the read origin, each followed by one
+// blank or tab and the next field's first character, by a comma and that
+// character, or by CR LF, for as long as the buffer holds the forms'
+// read-ahead. Stops before anything else, leaving it to the general path.
+// The state written back is the one ReadSingleField's fast path leaves.
+size_t ReadPrintedRun(TextInputFile& file, float* out, size_t capacity) {
+  BufferRun run;
+  if (!BeginBufferRun(file, run)) return 0;
+  const unsigned char* origin = run.origin;
+  const unsigned char* const end = run.end;
+  const int64_t bufferOffset = run.bufferOffset;
+  bool handedBack = run.handedBack;
   int form = 0;
   size_t count = 0;
   while (count < capacity && end - origin >= static_cast<ptrdiff_t>(kPrintedNumberReadAhead)) {
@@ -636,14 +668,7 @@ size_t ReadPrintedRun(TextInputFile& file, float* out, size_t capacity) {
     }
     out[count++] = value;
   }
-  if (count == 0) return 0;
-  const size_t start = static_cast<size_t>(origin - file.buffer) + (handedBack ? 1 : 0);
-  file.bufferStart = start;
-  file.position = bufferOffset + static_cast<int64_t>(start);
-  file.pushedCount = handedBack ? 1 : 0;
-  if (handedBack) file.pushed[0] = *origin;
-  file.pushedInBuffer = handedBack;
-  file.lastFromBuffer = handedBack;
+  if (count != 0) EndBufferRun(file, {origin, end, bufferOffset, handedBack});
   return count;
 }
 
@@ -654,13 +679,12 @@ size_t ReadPrintedRun(TextInputFile& file, float* out, size_t capacity) {
 // the loop above reads faster. The state written back is the one ReadSingleField
 // leaves.
 size_t ReadPlainRun(TextInputFile& file, float* out, size_t capacity) {
-  const int pushed = file.pushedCount;
-  if (file.endReached || !(pushed == 0 || (pushed == 1 && file.pushedInBuffer))) return 0;
-  const unsigned char* origin = file.buffer + (file.bufferStart - static_cast<size_t>(pushed));
-  const unsigned char* const end = file.buffer + file.bufferEnd;
-  // The file offset of buffer[0]: offsets and buffer indexes move together.
-  const int64_t bufferOffset = file.position - static_cast<int64_t>(file.bufferStart);
-  bool handedBack = pushed == 1;  // origin holds a character handed back
+  BufferRun run;
+  if (!BeginBufferRun(file, run)) return 0;
+  const unsigned char* origin = run.origin;
+  const unsigned char* const end = run.end;
+  const int64_t bufferOffset = run.bufferOffset;
+  bool handedBack = run.handedBack;
   int printedInRow = 0;
   size_t count = 0;
   while (count < capacity && end - origin >= kScanWindow) {
@@ -713,14 +737,7 @@ size_t ReadPlainRun(TextInputFile& file, float* out, size_t capacity) {
     out[count++] = value;
     if (printedInRow == 3) break;
   }
-  if (count == 0) return 0;
-  const size_t start = static_cast<size_t>(origin - file.buffer) + (handedBack ? 1 : 0);
-  file.bufferStart = start;
-  file.position = bufferOffset + static_cast<int64_t>(start);
-  file.pushedCount = handedBack ? 1 : 0;
-  if (handedBack) file.pushed[0] = *origin;
-  file.pushedInBuffer = handedBack;
-  file.lastFromBuffer = handedBack;
+  if (count != 0) EndBufferRun(file, {origin, end, bufferOffset, handedBack});
   return count;
 }
 
