@@ -59,11 +59,11 @@ void EchoWithMark(OutputChannel& console, const unsigned char* bytes, size_t len
   PrintText(console, "*", 1, true);
 }
 
-// kBinWidthHz times N, held in single precision (exact: N is a power of two).
-float SampleRate() { return kBinWidthHz * static_cast<float>(kTransformSize); }
+}  // namespace
 
-// Writes the body's 2N elements as little-endian binary32 bit patterns.
-void PrintSamples(OutputChannel& channel, const ComplexBuffer& buffer) {
+float RecordingSampleRate() { return kBinWidthHz * static_cast<float>(kTransformSize); }
+
+void PrintRecordingSamples(OutputChannel& channel, const ComplexBuffer& buffer) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   // The in-memory bytes already are the file's bytes.
   PrintText(channel, buffer.element, sizeof buffer.element, false);
@@ -82,8 +82,6 @@ void PrintSamples(OutputChannel& channel, const ComplexBuffer& buffer) {
   }
 #endif
 }
-
-}  // namespace
 
 RecordingHeader AssembleRecordingHeader(const void* infoText, size_t length,
                                         OutputChannel& console) {
@@ -104,7 +102,7 @@ RecordingHeader AssembleRecordingHeader(const void* infoText, size_t length,
   PutBytes(info, padded, kept);
   EchoWithMark(console, infoChunk, info.length);
 
-  const float rate = SampleRate();
+  const float rate = RecordingSampleRate();
   // Nearest integer, ties to even, under the default rounding mode.
   const uint32_t samplesPerSecond = static_cast<uint32_t>(std::lrint(rate));
   // "WAVE", format chunk, fact chunk, info chunk, data chunk head, samples.
@@ -149,7 +147,7 @@ RecordingHeader BuildRecordingHeader(OutputChannel& console) {
   std::memcpy(text, kRateField, sizeof kRateField - 1);
   length += sizeof kRateField - 1;
   char rateText[kSingleTextCapacity];
-  const int rateLength = FormatSingle(SampleRate(), rateText);
+  const int rateLength = FormatSingle(RecordingSampleRate(), rateText);
   int start = 0;
   while (start < rateLength && rateText[start] == ' ') ++start;
   std::memcpy(text + length, rateText + start, static_cast<size_t>(rateLength - start));
@@ -165,7 +163,7 @@ int CompleteRecording(const char* name, const ComplexBuffer& buffer, OutputChann
   if (error != 0) return error;
   RecordingHeader header = BuildRecordingHeader(console);
   PrintText(file.channel, header.bytes, header.length, false);
-  PrintSamples(file.channel, buffer);
+  PrintRecordingSamples(file.channel, buffer);
   return CompleteOutputFile(file);
 }
 

@@ -23,6 +23,14 @@ struct RecordingHeader {
   size_t length = 0;
 };
 
+// kBinWidthHz times N in single precision (exact: N is a power of two):
+// 114.855194091796875 samples per second.
+float RecordingSampleRate();
+
+// Writes the recording's 2N samples as they stand in its data chunk: each
+// element's binary32 bit pattern, little-endian, in element order.
+void PrintRecordingSamples(OutputChannel& channel, const ComplexBuffer& buffer);
+
 // Builds the header from the program's constants, echoing the info chunk and
 // then the whole header to console, each followed by "*" and CR LF.
 RecordingHeader BuildRecordingHeader(OutputChannel& console);

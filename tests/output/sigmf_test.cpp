@@ -1,0 +1,181 @@
+// The SigMF pair: the data file holds the recording's data chunk byte for
+// byte, and the meta file is JSON that a real parser reads and that follows
+// the SigMF 1.2 rules for every field (checked by sigmf_meta_check.py with
+// Python's json module), with the base name escaped and the rate exact.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "output/recording.h"
+#include "output/sigmf.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::string MetaString(const SigmfMetaText& meta) { return std::string(meta.bytes, meta.length); }
+
+TEST(SigmfMeta, ExampleTextInFull) {
+  const SigmfMetaText meta =
+      BuildSigmfMeta({"20150816", "spectrum2iq 0.1.0", RecordingSampleRate(), "2015-08-16T17:06:58.807Z"});
+  EXPECT_EQ(MetaString(meta),
+            "{\n"
+            "    \"global\": {\n"
+            "        \"core:datatype\": \"cf32_le\",\n"
+            "        \"core:sample_rate\": 114.855194091796875,\n"
+            "        \"core:version\": \"1.2.0\",\n"
+            "        \"core:num_channels\": 1,\n"
+            "        \"core:recorder\": \"spectrum2iq 0.1.0\",\n"
+            "        \"core:description\": \"I/Q signal converted from the spectrum in 20150816.txt "
+            "(unscaled inverse DFT of 262144 bins)\"\n"
+            "    },\n"
+            "    \"captures\": [\n"
+            "        {\n"
+            "            \"core:sample_start\": 0,\n"
+            "            \"core:datetime\": \"2015-08-16T17:06:58.807Z\"\n"
+            "        }\n"
+            "    ],\n"
+            "    \"annotations\": []\n"
+            "}\n");
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char byte : bytes) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 15];
+  }
+  return hex;
+}
+
+// Runs the checker on the meta text; returns its complaints ("" if none).
+std::string CheckerComplaints(const ScratchDir& dir, const SigmfMetaText& meta, uint32_t rateBits,
+                              const char* datetime, const std::string& textFileName) {
+  WriteFileBytes(dir.File("x.sigmf-meta"), MetaString(meta));
+  char bits[16];
+  std::snprintf(bits, sizeof bits, "0x%08X", rateBits);
+  WriteFileBytes(dir.File("expected"), std::string("rate_bits=") + bits + "\ndatetime=" +
+                                           (datetime ? datetime : "none") + "\ntext_file_hex=" +
+                                           Hex(textFileName) + "\n");
+  const ProcessResult check = RunShell(dir.path, "exec /usr/bin/python3 '" + std::string(SPECTRUM2IQ_SOURCE_DIR) +
+                                                     "/tests/output/sigmf_meta_check.py' x.sigmf-meta expected");
+  return check.exitStatus == 0 ? "" : "status " + std::to_string(check.exitStatus) + ": " + check.out + check.err;
+}
+
+bool HavePython() { return access("/usr/bin/python3", X_OK) == 0; }
+
+struct NameCase {
+  const char* name;
+  const char* baseName;
+  const char* inJson;  // the text file's name as the parsed description holds it, UTF-8
+  const char* datetime;
+};
+
+class SigmfMetaNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(SigmfMetaNames, ParseAndFollowTheRules) {
+  if (!HavePython()) GTEST_SKIP() << "needs /usr/bin/python3 for its json module";
+  const NameCase& c = GetParam();
+  ScratchDir dir;
+  const SigmfMetaText meta = BuildSigmfMeta({c.baseName, "spectrum2iq 0.1.0", RecordingSampleRate(), c.datetime});
+  EXPECT_EQ(CheckerComplaints(dir, meta, 0x42E5B5DCu, c.datetime, c.inJson), "") << MetaString(meta);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BaseNames, SigmfMetaNames,
+    ::testing::Values(
+        NameCase{"Plain", "20150816", "20150816.txt", "2015-08-16T17:06:58.807Z"},
+        NameCase{"NoDatetime", "20150816", "20150816.txt", nullptr},
+        NameCase{"QuoteAndBackslash", "a\"b\\c\"\\d", "a\"b\\c\"\\d.txt", "2016-02-29T23:40:58.807Z"},
+        NameCase{"ControlCharacters", "\t\x01\x1F\r\n\x7F/x", "\t\x01\x1F\r\n\x7F/x.txt", nullptr},
+        NameCase{"BeyondAscii", "Gr\xC3\xB6\xC3\x9F" "e\xE2\x82\xAC" "12", "Gr\xC3\xB6\xC3\x9F" "e\xE2\x82\xAC" "12.txt",
+                 "2015-08-16T17:06:58.807Z"},
+        NameCase{"FourByteCharacter", "\xF0\x9D\x84\x9E" "1234567", "\xF0\x9D\x84\x9E" "1234567.txt", nullptr},
+        // Bytes that are not UTF-8 become U+FFFD, one each.
+        NameCase{"StrayBytes", "ab\xFF\xC3" "cd\x80", "ab\xEF\xBF\xBD\xEF\xBF\xBD" "cd\xEF\xBF\xBD.txt", nullptr},
+        NameCase{"OverlongAndSurrogate", "\xC0\xAF\xED\xA0\x80",
+                 "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.txt", nullptr},
+        NameCase{"CutSequenceAtTheEnd", "1234567\xE2\x82", "1234567\xEF\xBF\xBD\xEF\xBF\xBD.txt", nullptr}),
+    [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
+
+TEST(SigmfMeta, SampleRatesAreWrittenExactly) {
+  if (!HavePython()) GTEST_SKIP() << "needs /usr/bin/python3 for its json module";
+  ScratchDir dir;
+  // Whole numbers, few and many digits after the point, the largest odd
+  // significand, and the recording's rate.
+  for (uint32_t bits : {0x3F800000u, 0x40600000u, 0x501502F9u, 0x3F8CCCCDu, 0x4B7FFFFFu, 0x3FFFFFFFu,
+                        0x47F12065u, 0x42E5B5DCu}) {
+    const SigmfMetaText meta = BuildSigmfMeta({"20150816", "spectrum2iq 0.1.0", FloatFromBits(bits), nullptr});
+    EXPECT_EQ(CheckerComplaints(dir, meta, bits, nullptr, "20150816.txt"), "") << std::hex << bits;
+  }
+}
+
+TEST(SigmfMeta, RecorderTooLongForTheCapacityGivesNoText) {
+  const std::string recorder = "spectrum2iq " + std::string(kSigmfMetaCapacity, 'v');
+  const SigmfMetaText meta = BuildSigmfMeta({"20150816", recorder.c_str(), RecordingSampleRate(), nullptr});
+  EXPECT_EQ(meta.length, 0u);
+  ScratchDir dir;
+  auto file = std::make_unique<OutputFile>();
+  EXPECT_EQ(CompleteSigmfMeta(dir.File("x.sigmf-meta").c_str(), meta, *file), EOVERFLOW);
+  EXPECT_TRUE(ListDir(dir.path).empty());
+}
+
+// Bit patterns of every class of binary32, by a simple mixing of the index.
+uint32_t PatternAt(size_t index) {
+  uint32_t x = static_cast<uint32_t>(index) * 0x9E3779B9u + 0x7F4A7C15u;
+  x ^= x >> 15;
+  x *= 0x2C1B3C6Du;
+  x ^= x >> 12;
+  return x;
+}
+
+TEST(SigmfData, HoldsTheRecordingsDataChunkByteForByte) {
+  ScratchDir dir;
+  auto buffer = std::make_unique<ComplexBuffer>();
+  for (size_t i = 0; i < 2 * static_cast<size_t>(kTransformSize); ++i) {
+    buffer->element[i] = FloatFromBits(PatternAt(i));
+  }
+  const uint32_t negativeZero = 0x80000000u, signallingNan = 0x7F800001u;
+  std::memcpy(&buffer->element[7], &negativeZero, 4);
+  std::memcpy(&buffer->element[8], &signallingNan, 4);
+  auto console = std::make_unique<OutputChannel>();
+  console->fd = -1;  // the echoes are not wanted here
+  ASSERT_EQ(WriteRecording(dir.File("x.wav").c_str(), *buffer, *console), 0);
+  auto data = std::make_unique<OutputFile>();
+  ASSERT_EQ(CompleteSigmfData(dir.File("x.sigmf-data").c_str(), *buffer, *data), 0);
+  int failed = -1;
+  OutputFile* files[] = {data.get()};
+  ASSERT_EQ(PlaceOutputFiles(files, 1, failed), 0);
+  ASSERT_EQ(RemoveReplacedFile(*data), 0);
+
+  const std::string recording = ReadFileBytes(dir.File("x.wav"));
+  const std::string samples = ReadFileBytes(dir.File("x.sigmf-data"));
+  ASSERT_EQ(recording.size(), 132u + 8u * kTransformSize);
+  ASSERT_EQ(recording.substr(124, 4), "data");
+  ASSERT_EQ(samples.size(), 8u * kTransformSize);
+  EXPECT_TRUE(samples == recording.substr(132)) << "the data file differs from the data chunk";
+  // Little-endian, I then Q: element 8's bytes at 32.
+  EXPECT_EQ(samples.substr(28, 8), std::string("\x00\x00\x00\x80\x01\x00\x80\x7F", 8));
+}
+
+TEST(SigmfMetaFile, HoldsTheTextAndNothingElse) {
+  ScratchDir dir;
+  const SigmfMetaText meta = BuildSigmfMeta({"20150816", "spectrum2iq 0.1.0", RecordingSampleRate(), nullptr});
+  WriteFileBytes(dir.File("x.sigmf-meta"), std::string(5000, 'E'));  // an earlier, longer file
+  auto file = std::make_unique<OutputFile>();
+  ASSERT_EQ(CompleteSigmfMeta(dir.File("x.sigmf-meta").c_str(), meta, *file), 0);
+  int failed = -1;
+  OutputFile* files[] = {file.get()};
+  ASSERT_EQ(PlaceOutputFiles(files, 1, failed), 0);
+  ASSERT_EQ(RemoveReplacedFile(*file), 0);
+  EXPECT_EQ(ReadFileBytes(dir.File("x.sigmf-meta")), MetaString(meta));
+  EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"x.sigmf-meta"}));
+}
+
+}  // namespace
