@@ -1,6 +1,7 @@
 // spectrum2iq: converts one observation's text spectrum into an I/Q
-// recording. All the work is RunConversion's; main answers --help and
-// --version, warns about ignored arguments and reports how a run ended.
+// recording. All the work is RunConversion's; main reads the options,
+// answers --help and --version and usage errors, warns about ignored
+// arguments and reports how a run ended.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,16 +26,21 @@ int PrintToStandardOutput(const std::string& text) {
 
 int main(int argc, char** argv) {
   TakeProgramArguments(argc, argv);
-  const int count = argc - 1;
-  const char* const* args = argv + 1;
-  switch (ReadCommandRequest(count, args)) {
+  const CommandLine line = ReadCommandLine(argc - 1, argv + 1);
+  switch (line.request) {
     case CommandRequest::kHelp:
       return PrintToStandardOutput(HelpText());
     case CommandRequest::kVersion:
       return PrintToStandardOutput(VersionText());
+    case CommandRequest::kUsageError:
+      std::fputs(UsageErrorMessage(line).c_str(), stderr);
+      std::fputs(UsageLine().c_str(), stderr);
+      return 2;
     case CommandRequest::kConvert:
       break;
   }
+  const int count = line.nameCount;
+  const char* const* args = line.names;
   const std::string warning = IgnoredArgumentsWarning(count, args);
   if (!warning.empty()) std::fputs(warning.c_str(), stderr);
 

@@ -53,19 +53,47 @@ int ArgumentHoldingBaseName(int count, const char* const* args) {
 
 }  // namespace
 
-CommandRequest ReadCommandRequest(int count, const char* const* args) {
-  if (count == 1 && std::strcmp(args[0], "--help") == 0) return CommandRequest::kHelp;
-  if (count == 1 && std::strcmp(args[0], "--version") == 0) return CommandRequest::kVersion;
-  return CommandRequest::kConvert;
+CommandLine ReadCommandLine(int count, const char* const* args) {
+  CommandLine line;
+  int first = 0;  // of the name words
+  for (; first < count; ++first) {
+    const char* word = args[first];
+    if (std::strncmp(word, "--", 2) != 0) break;
+    if (word[2] == '\0') {
+      ++first;
+      break;
+    }
+    if (std::strcmp(word, "--sigmf") == 0) {
+      line.sigmf = true;
+    } else if (std::strcmp(word, "--help") == 0) {
+      line.request = CommandRequest::kHelp;
+      return line;
+    } else if (std::strcmp(word, "--version") == 0) {
+      line.request = CommandRequest::kVersion;
+      return line;
+    } else {
+      line.request = CommandRequest::kUsageError;
+      line.unknownOption = word;
+      return line;
+    }
+  }
+  line.nameCount = count - first;
+  line.names = args + first;
+  return line;
 }
 
 std::string UsageLine() {
-  return "usage: spectrum2iq [NAME...]  (converts NAME.txt in the current folder; "
+  return "usage: spectrum2iq [--sigmf] [--] [NAME...]  (converts NAME.txt in the current folder; "
          "spectrum2iq --help tells more)\n";
 }
 
+std::string UsageErrorMessage(const CommandLine& line) {
+  return std::string("spectrum2iq: ") + (line.unknownOption ? line.unknownOption : "") +
+         ": unknown option\n";
+}
+
 std::string HelpText() {
-  return "usage: spectrum2iq [NAME...]\n"
+  return "usage: spectrum2iq [--sigmf] [--] [NAME...]\n"
          "       spectrum2iq --help | --version\n"
          "\n"
          "Converts one observation's text spectrum into an I/Q recording, in the\n"
@@ -76,20 +104,32 @@ std::string HelpText() {
          "20150816. With fewer than 8 characters it is 08161726. One observation\n"
          "per run: further arguments are ignored, with a warning.\n"
          "\n"
+         "Options, before the name words (\"--\" ends them, so that a name may\n"
+         "begin with \"--\"):\n"
+         "  --sigmf     also write the recording as SigMF, <base>.sigmf-data and\n"
+         "              <base>.sigmf-meta (exact sample rate, UTC start time)\n"
+         "  --help      print this text\n"
+         "  --version   print the version\n"
+         "\n"
          "Reads    <base>.txt    the observation: date, time, two unused numbers,\n"
          "                       then the spectrum as pairs of numbers\n"
          "Writes   <base>.wav    the recording: 2 channels (I, Q) of 32-bit float,\n"
          "                       262144 frames at 114.855194 Hz (115 in the header)\n"
          "         fft.dat       the spectrum as binary32 pairs\n"
          "         out.txt       the samples as text\n"
+         "With --sigmf also\n"
+         "         <base>.sigmf-data   the recording's samples alone (cf32_le)\n"
+         "         <base>.sigmf-meta   their SigMF description; the header's date\n"
+         "                             and time are taken as UTC\n"
          "Standard output receives a report line and the recording's raw header\n"
          "bytes. fft.dat and out.txt have fixed names: give each observation a\n"
          "folder of its own.\n"
          "\n"
          "Exit status: 0 when every output is complete; 1 when anything failed,\n"
-         "with a message \"spectrum2iq: <file>: <reason>\" on standard error.\n"
-         "--help and --version, given alone, print this text or the version and\n"
-         "exit with 0, reading and writing no file.\n"
+         "with a message \"spectrum2iq: <file>: <reason>\" on standard error;\n"
+         "2 for an unknown option, reading and writing no file. --help and\n"
+         "--version print this text or the version and exit with 0, reading and\n"
+         "writing no file.\n"
          "\n"
          "Manual: man spectrum2iq (in the source tree: man -l man/spectrum2iq.1)\n";
 }
@@ -106,9 +146,11 @@ std::string IgnoredArgumentsWarning(int count, const char* const* args) {
     ignored += args[i];
   }
   if (ignored.empty()) return std::string();
+  bool optionIgnored = false;
+  for (int i = holder + 1; i < count; ++i) optionIgnored = optionIgnored || std::strncmp(args[i], "--", 2) == 0;
   const BaseName base = ResolveBaseName(count, args);
   return std::string("spectrum2iq: warning: one observation per run: converting ") + base.text +
-         ".txt; ignored: " + ignored + "\n";
+         ".txt; ignored: " + ignored + (optionIgnored ? " (options go before the name)" : "") + "\n";
 }
 
 std::string MissingInputHint(int count, const char* const* args) {

@@ -5,21 +5,42 @@
 
 #include <string>
 
-enum class CommandRequest { kConvert, kHelp, kVersion };
+enum class CommandRequest { kConvert, kHelp, kVersion, kUsageError };
 
-// "--help" or "--version" as the only argument ask for that text; every
-// other argument list names an observation to convert.
-CommandRequest ReadCommandRequest(int count, const char* const* args);
+// The command line read: the options, then the name words that form the
+// base name (and the warning and hint below).
+struct CommandLine {
+  CommandRequest request = CommandRequest::kConvert;
+  bool sigmf = false;  // --sigmf: the SigMF pair beside the recording
+  int nameCount = 0;
+  const char* const* names = nullptr;   // within the arguments given
+  const char* unknownOption = nullptr;  // the word that made a usage error
+};
+
+// Options come before the name words: each word that begins with "--" is
+// one, up to the first word that does not; "--" itself ends the options and
+// is not a name word. A word with a single "-" is a name word. The options
+// are read in order: "--sigmf" asks for the SigMF pair, "--help" and
+// "--version" for their text at once, whatever follows; any other is a
+// usage error.
+CommandLine ReadCommandLine(int count, const char* const* args);
 
 // The full usage text for --help, and the version line for --version.
 std::string HelpText();
 std::string VersionText();
 
-// The short usage line printed after a missing observation.
+// The short usage line printed after a missing observation and after a
+// usage error.
 std::string UsageLine();
 
+// The message for a usage error: the word and why it is not an option.
+std::string UsageErrorMessage(const CommandLine& line);
+
+// The functions below take the name words (CommandLine's names).
+
 // When the base name lies within one argument and non-blank arguments
-// follow it, the warning that only the first observation is converted;
+// follow it, the warning that only the first observation is converted (and,
+// when an ignored word begins with "--", that options go before the name);
 // otherwise the empty text.
 std::string IgnoredArgumentsWarning(int count, const char* const* args);
 

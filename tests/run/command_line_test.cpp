@@ -14,29 +14,72 @@ const std::string kHeaderLine = "20150816 172600 0 0\r\n";
 
 int Count(const std::vector<const char*>& args) { return static_cast<int>(args.size()); }
 
-TEST(CommandRequest, HelpAndVersionOnlyAsTheOnlyArgument) {
-  struct Case {
-    std::vector<const char*> args;
-    CommandRequest request;
-  };
-  const Case cases[] = {
-      {{"--help"}, CommandRequest::kHelp},
-      {{"--version"}, CommandRequest::kVersion},
-      {{}, CommandRequest::kConvert},
-      {{"20150816"}, CommandRequest::kConvert},
-      {{"--help", "20150816"}, CommandRequest::kConvert},
-      {{"20150816", "--version"}, CommandRequest::kConvert},
-      {{"-h"}, CommandRequest::kConvert},
-      {{"--HELP"}, CommandRequest::kConvert},
-      {{" --help"}, CommandRequest::kConvert},
-      {{"--help="}, CommandRequest::kConvert},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ReadCommandRequest(Count(c.args), c.args.data()), c.request)
-        << (c.args.empty() ? "(none)" : c.args[0]) << " and " << c.args.size() - (c.args.empty() ? 0 : 1)
-        << " more";
+struct CommandLineCase {
+  const char* name;
+  std::vector<const char*> args;
+  CommandRequest request;
+  bool sigmf;
+  std::vector<std::string> names;  // the name words, for kConvert
+  const char* unknownOption;       // for kUsageError
+};
+
+class ReadCommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(ReadCommandLineTest, OptionsBeforeTheNameWords) {
+  const CommandLineCase& c = GetParam();
+  const CommandLine line = ReadCommandLine(Count(c.args), c.args.data());
+  EXPECT_EQ(line.request, c.request);
+  if (c.request == CommandRequest::kUsageError) {
+    ASSERT_NE(line.unknownOption, nullptr);
+    EXPECT_STREQ(line.unknownOption, c.unknownOption);
   }
+  if (c.request != CommandRequest::kConvert) return;
+  EXPECT_EQ(line.sigmf, c.sigmf);
+  ASSERT_EQ(line.nameCount, static_cast<int>(c.names.size()));
+  for (int i = 0; i < line.nameCount; ++i) EXPECT_EQ(line.names[i], c.names[i]) << i;
 }
+
+using R = CommandRequest;
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, ReadCommandLineTest,
+    ::testing::Values(
+        CommandLineCase{"NoArguments", {}, R::kConvert, false, {}, nullptr},
+        CommandLineCase{"NameOnly", {"20150816"}, R::kConvert, false, {"20150816"}, nullptr},
+        CommandLineCase{"Sigmf", {"--sigmf", "20150816"}, R::kConvert, true, {"20150816"}, nullptr},
+        CommandLineCase{"SigmfWithSeveralWords", {"--sigmf", "2015", "0816a"}, R::kConvert, true,
+                        {"2015", "0816a"}, nullptr},
+        CommandLineCase{"SigmfAlone", {"--sigmf"}, R::kConvert, true, {}, nullptr},
+        CommandLineCase{"SigmfTwice", {"--sigmf", "--sigmf", "x"}, R::kConvert, true, {"x"}, nullptr},
+        // "--" ends the options and is no name word; after it, "--" words are names.
+        CommandLineCase{"EndOfOptions", {"--sigmf", "--", "--odd-name"}, R::kConvert, true, {"--odd-name"},
+                        nullptr},
+        CommandLineCase{"OptionAfterEndOfOptions", {"--", "--sigmf"}, R::kConvert, false, {"--sigmf"}, nullptr},
+        CommandLineCase{"EndOfOptionsAlone", {"--"}, R::kConvert, false, {}, nullptr},
+        CommandLineCase{"SecondEndOfOptionsIsAName", {"--", "--", "x"}, R::kConvert, false, {"--", "x"}, nullptr},
+        // After the first name word every word is a name word.
+        CommandLineCase{"OptionAfterTheName", {"20150816", "--sigmf"}, R::kConvert, false,
+                        {"20150816", "--sigmf"}, nullptr},
+        CommandLineCase{"VersionAfterTheName", {"20150816", "--version"}, R::kConvert, false,
+                        {"20150816", "--version"}, nullptr},
+        CommandLineCase{"EmptyWordIsAName", {"", "--sigmf"}, R::kConvert, false, {"", "--sigmf"}, nullptr},
+        CommandLineCase{"BlankBeforeDashes", {" --help"}, R::kConvert, false, {" --help"}, nullptr},
+        // Single "-" words stay name words.
+        CommandLineCase{"SingleDash", {"-", "--sigmf"}, R::kConvert, false, {"-", "--sigmf"}, nullptr},
+        CommandLineCase{"ShortOptionLike", {"-h"}, R::kConvert, false, {"-h"}, nullptr},
+        CommandLineCase{"Help", {"--help"}, R::kHelp, false, {}, nullptr},
+        CommandLineCase{"Version", {"--version"}, R::kVersion, false, {}, nullptr},
+        CommandLineCase{"HelpBeforeAName", {"--help", "20150816"}, R::kHelp, false, {}, nullptr},
+        CommandLineCase{"VersionAfterSigmf", {"--sigmf", "--version"}, R::kVersion, false, {}, nullptr},
+        CommandLineCase{"HelpBeforeAnUnknownOption", {"--help", "--bogus"}, R::kHelp, false, {}, nullptr},
+        // Unknown options, in the order read.
+        CommandLineCase{"Misspelt", {"--sigmaf", "20150816"}, R::kUsageError, false, {}, "--sigmaf"},
+        CommandLineCase{"UnknownBeforeHelp", {"--bogus", "--help"}, R::kUsageError, false, {}, "--bogus"},
+        CommandLineCase{"UnknownAfterSigmf", {"--sigmf", "--bogus", "x"}, R::kUsageError, false, {}, "--bogus"},
+        CommandLineCase{"WithAValue", {"--sigmf=yes"}, R::kUsageError, false, {}, "--sigmf=yes"},
+        CommandLineCase{"OtherCase", {"--HELP"}, R::kUsageError, false, {}, "--HELP"},
+        CommandLineCase{"ThreeDashes", {"---"}, R::kUsageError, false, {}, "---"},
+        CommandLineCase{"HelpWithEquals", {"--help="}, R::kUsageError, false, {}, "--help="}),
+    [](const ::testing::TestParamInfo<CommandLineCase>& info) { return std::string(info.param.name); });
 
 struct WarningCase {
   const char* name;
@@ -77,7 +120,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "spectrum2iq: warning: one observation per run: converting "
                     "Gr\xC3\xB6\xC3\x9F" "e\xE2\x82\xAC" "12.txt; ignored: b\n"},
         WarningCase{"SevenCharactersBeyondAsciiSpanArguments", {"Gr\xC3\xB6\xC3\x9F" "e\xE2\x82\xAC" "1", "x"}, ""},
-        WarningCase{"NoArguments", {}, ""}),
+        WarningCase{"NoArguments", {}, ""},
+        // An option after the name is a name word, ignored: the warning says where options go.
+        WarningCase{"OptionAfterTheName", {"20150816", "--sigmf"},
+                    "spectrum2iq: warning: one observation per run: converting 20150816.txt; "
+                    "ignored: --sigmf (options go before the name)\n"}),
     [](const ::testing::TestParamInfo<WarningCase>& info) { return std::string(info.param.name); });
 
 TEST(MissingInputHint, OnlyForPathsAndLongArguments) {
@@ -117,10 +164,34 @@ TEST(CommandLineRun, HelpAndVersionPrintAndTouchNothing) {
   EXPECT_EQ(VersionText().rfind("spectrum2iq ", 0), 0u);
   EXPECT_NE(VersionText(), "spectrum2iq unknown\n");
   // The help names what a user needs: the rule, the files, the status, the manual.
-  for (const char* needed : {"usage: spectrum2iq [NAME...]", "first 8 characters", "<base>.txt", "<base>.wav",
-                             "fft.dat", "out.txt", "Exit status", "man spectrum2iq"}) {
+  for (const char* needed : {"usage: spectrum2iq [--sigmf] [--] [NAME...]", "first 8 characters", "<base>.txt",
+                             "<base>.wav", "fft.dat", "out.txt", "<base>.sigmf-data", "<base>.sigmf-meta", "UTC",
+                             "Exit status", "2 for an unknown option", "man spectrum2iq"}) {
     EXPECT_NE(HelpText().find(needed), std::string::npos) << needed;
   }
+}
+
+TEST(CommandLineRun, UnknownOptionIsAUsageErrorThatTouchesNothing) {
+  ScratchDir dir;
+  // The default observation is there and the misspelt option would have
+  // been its base name's start: neither may be read or written.
+  WriteFileBytes(dir.File("08161726.txt"), kHeaderLine + "1 2\r\n");
+  WriteFileBytes(dir.File("--sigmaf.txt"), kHeaderLine + "1 2\r\n");
+  WriteFileBytes(dir.File("fft.dat"), "earlier");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--sigmaf"}, std::vector<std::string>{"--sigmf", "--sigmaf", "20150816"}}) {
+    ProcessResult run = RunConverter(dir.path, args);
+    EXPECT_EQ(run.exitStatus, 2) << args.size();
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "spectrum2iq: --sigmaf: unknown option\n" + UsageLine());
+  }
+  EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"--sigmaf.txt", "08161726.txt", "fft.dat"}));
+  EXPECT_EQ(ReadFileBytes(dir.File("fft.dat")), "earlier");
+
+  // After "--" the same word is a name: "--sigmaf.txt" is converted.
+  ProcessResult run = RunConverter(dir.path, {"--", "--sigmaf"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_TRUE(FileExists(dir.File("--sigmaf.wav")));
 }
 
 TEST(CommandLineRun, HelpToAFullStandardOutputFails) {
@@ -191,12 +262,16 @@ TEST(CommandLineDocuments, ShowTheUsageAndMessagesAsPrinted) {
   std::string usage = UsageLine();
   usage.pop_back();
   const std::string synopsis = HelpText().substr(0, HelpText().find('\n'));
-  for (const std::string& shown : {usage, warning}) {
+  const CommandLine misspelt{CommandRequest::kUsageError, false, 0, nullptr, "--sigmaf"};
+  std::string usageError = UsageErrorMessage(misspelt);
+  usageError.pop_back();
+  for (const std::string& shown : {usage, warning, usageError}) {
     EXPECT_NE(readme.find(shown), std::string::npos) << "README.md lacks: " << shown;
     EXPECT_NE(manual.find(shown), std::string::npos) << "the manual lacks: " << shown;
   }
-  EXPECT_EQ(synopsis, "usage: spectrum2iq [NAME...]");
-  EXPECT_NE(readme.find("    spectrum2iq [NAME...]\n"), std::string::npos);
+  EXPECT_EQ(synopsis, "usage: spectrum2iq [--sigmf] [--] [NAME...]");
+  EXPECT_NE(readme.find("    spectrum2iq [--sigmf] [--] [NAME...]\n"), std::string::npos);
+  EXPECT_NE(manual.find(".RB [ --sigmf ]"), std::string::npos);
   EXPECT_NE(manual.find(".RI [ NAME ...]"), std::string::npos);
   EXPECT_NE(readme.find("`spectrum2iq: <file>: <reason>`"), std::string::npos);
   EXPECT_NE(manual.find(".RI \"spectrum2iq: \" file \": \" reason"), std::string::npos);
