@@ -56,7 +56,7 @@ mkdir -p "$work/cases" "$work/expected"
 # The cases: a folder each, holding the text file (if any) and the
 # arguments. Committed fixtures, the example observation, a lone value whose
 # rotations sit on binary32 midpoints, the report at telling times, and the
-# failures of a missing text file.
+# failures of a missing text file; each also with --sigmf.
 add_case() { # add_case NAME ARGS [TEXT-FILE [ITS NAME, 20150816.txt by default]]
   mkdir -p "$work/cases/$1"
   echo "$2" >"$work/cases/$1/args"
@@ -85,6 +85,18 @@ add_case non-ascii-name 'Größe€12' tests/cross/fields.txt 'Größe€12.txt'
 add_case earlier-outputs 20150816 tests/cross/fields.txt
 for output in fft.dat 20150816.wav out.txt; do echo "an earlier run's $output" >"$work/cases/earlier-outputs/$output"; done
 add_case no-arguments ""
+# Every case once more with --sigmf, so that the SigMF pair (the data file,
+# the meta file with its datetime, escaped name and exact rate) is compared
+# too; then the option forms: "--" before a name, a name of fewer than 8
+# characters, and an unknown option, which reads and writes nothing.
+for case_dir in "$work"/cases/*/; do
+  name=$(basename "$case_dir")
+  cp -r "$case_dir" "$work/cases/$name-sigmf"
+  echo "--sigmf $(cat "$case_dir/args")" >"$work/cases/$name-sigmf/args"
+done
+add_case sigmf-end-of-options '--sigmf -- --odd-name' tests/cross/fields.txt '--odd-na.txt'
+add_case sigmf-short-name '--sigmf 2015081' tests/cross/fields.txt '08161726.txt'
+add_case unknown-option '--sigmaf 20150816' tests/cross/fields.txt
 
 run_case() { # run_case OUT-DIR CASE-DIR RUNNER... -- BINARY
   local out=$1 case_dir=$2

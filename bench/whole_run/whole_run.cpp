@@ -5,6 +5,8 @@
 //
 //   whole_run CONVERTER BASELINE INPUT.txt [RUNS [--shared-folder]]
 //   whole_run --single CONVERTER INPUT.txt    one run in INPUT's folder
+//   whole_run --sigmf CONVERTER INPUT.txt [RUNS]
+//                            runs without and with --sigmf, interleaved
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -89,8 +91,46 @@ int RunSingle(const std::string& converter, const std::string& input) {
   return 0;
 }
 
+// A folder under /tmp holding a copy of input as 20150816.txt; "" on failure.
+std::string FolderWithInput(const std::string& input) {
+  char pattern[] = "/tmp/s2i-whole-run-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return std::string();
+  std::string command = "cp '" + input + "' '" + pattern + "/20150816.txt'";
+  return std::system(command.c_str()) == 0 ? std::string(pattern) : std::string();
+}
+
+// What --sigmf costs: the same conversion without and with it, each in a
+// folder of its own, interleaved; the medians, their difference and the
+// median of the pairwise differences.
+int CompareSigmf(const std::string& converter, const std::string& input, int runs) {
+  const std::string plainDir = FolderWithInput(input), sigmfDir = FolderWithInput(input);
+  if (plainDir.empty() || sigmfDir.empty()) return 1;
+  RunOnce(plainDir, {converter, "20150816"});
+  RunOnce(sigmfDir, {converter, "--sigmf", "20150816"});
+  std::vector<double> plainWall, sigmfWall, plainCpu, sigmfCpu, differences;
+  for (int i = 0; i < runs; ++i) {
+    const Sample plain = RunOnce(plainDir, {converter, "20150816"});
+    const Sample sigmf = RunOnce(sigmfDir, {converter, "--sigmf", "20150816"});
+    plainWall.push_back(plain.wallMs);
+    sigmfWall.push_back(sigmf.wallMs);
+    plainCpu.push_back(plain.cpuMs);
+    sigmfCpu.push_back(sigmf.cpuMs);
+    differences.push_back(sigmf.wallMs - plain.wallMs);
+  }
+  std::printf("%d runs each, input %s\n", runs, input.c_str());
+  std::printf("without --sigmf  median wall %8.2f ms   median cpu %8.2f ms\n", Median(plainWall), Median(plainCpu));
+  std::printf("with --sigmf     median wall %8.2f ms   median cpu %8.2f ms\n", Median(sigmfWall), Median(sigmfCpu));
+  std::printf("difference of the medians: %.2f ms wall, %.2f ms cpu; median of the pairwise differences: %.2f ms\n",
+              Median(sigmfWall) - Median(plainWall), Median(sigmfCpu) - Median(plainCpu), Median(differences));
+  std::string command = "rm -rf '" + plainDir + "' '" + sigmfDir + "'";
+  return std::system(command.c_str()) == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--single") return RunSingle(Absolute(argv[2]), Absolute(argv[3]));
+  if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--sigmf") {
+    return CompareSigmf(Absolute(argv[2]), Absolute(argv[3]), argc == 5 ? std::atoi(argv[4]) : 41);
+  }
   if (argc < 4) {
     std::fprintf(stderr, "usage: whole_run CONVERTER BASELINE INPUT.txt [RUNS [--shared-folder]]\n");
     return 2;
