@@ -113,15 +113,15 @@ SigmfMetaText BuildSigmfMeta(const SigmfMetaFields& fields) {
   return meta;
 }
 
-int CompleteSigmfData(const char* name, const ComplexBuffer& buffer, OutputFile& file) {
-  if (int error = BeginOutputFile(file, name)) return error;
-  PrintRecordingSamples(file.channel, buffer);
-  return CompleteOutputFile(file);
+int WriteSigmfData(OutputChannel& out, const OutputWork& work) {
+  PrintRecordingSamples(out, *work.signal);
+  return 0;
 }
 
-int CompleteSigmfMeta(const char* name, const SigmfMetaText& meta, OutputFile& file) {
+int WriteSigmfMeta(OutputChannel& out, const OutputWork& work) {
+  const SigmfMetaText meta =
+      BuildSigmfMeta({work.baseName, work.recorder, RecordingSampleRate(), work.captureStart});
   if (meta.length == 0) return EOVERFLOW;
-  if (int error = BeginOutputFile(file, name)) return error;
-  PrintText(file.channel, meta.bytes, meta.length, false);
-  return CompleteOutputFile(file);
+  PrintText(out, meta.bytes, meta.length, false);
+  return 0;
 }

@@ -8,7 +8,8 @@
 #include <cstddef>
 
 #include "common/types.h"
-#include "system/output_file.h"
+#include "output/output_write.h"
+#include "system/channel.h"
 
 // The SigMF version whose rules the meta file follows.
 constexpr const char* kSigmfVersion = "1.2.0";
@@ -37,9 +38,10 @@ struct SigmfMetaFields {
 // kilobyte could make one) has length 0.
 SigmfMetaText BuildSigmfMeta(const SigmfMetaFields& fields);
 
-// Each writes its file completely under a temporary name for `name`,
-// flushed and closed, for PlaceOutputFiles to put in place. Returns 0 or the
-// errno of the failure (EOVERFLOW for a meta text of length 0); on failure
-// nothing is left of it.
-[[nodiscard]] int CompleteSigmfData(const char* name, const ComplexBuffer& buffer, OutputFile& file);
-[[nodiscard]] int CompleteSigmfMeta(const char* name, const SigmfMetaText& meta, OutputFile& file);
+// The write functions (output/output_write.h). WriteSigmfData prints the
+// 2N elements of *work.signal as the recording's data chunk holds them;
+// WriteSigmfMeta prints the meta text for work.baseName, work.recorder and
+// work.captureStart at the recording's sample rate, or returns EOVERFLOW
+// when it has no text.
+[[nodiscard]] int WriteSigmfData(OutputChannel& out, const OutputWork& work);
+[[nodiscard]] int WriteSigmfMeta(OutputChannel& out, const OutputWork& work);

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "output/output_files.h"
 #include "output/recording.h"
 #include "output/sigmf.h"
 #include "support/test_support.h"
@@ -121,8 +123,10 @@ TEST(SigmfMeta, RecorderTooLongForTheCapacityGivesNoText) {
   const SigmfMetaText meta = BuildSigmfMeta({"20150816", recorder.c_str(), RecordingSampleRate(), nullptr});
   EXPECT_EQ(meta.length, 0u);
   ScratchDir dir;
-  auto file = std::make_unique<OutputFile>();
-  EXPECT_EQ(CompleteSigmfMeta(dir.File("x.sigmf-meta").c_str(), meta, *file), EOVERFLOW);
+  OutputWork work;
+  work.baseName = "20150816";
+  work.recorder = recorder.c_str();
+  EXPECT_EQ(WriteOutputFile(dir.File("x.sigmf-meta").c_str(), WriteSigmfMeta, work), EOVERFLOW);
   EXPECT_TRUE(ListDir(dir.path).empty());
 }
 
@@ -146,13 +150,10 @@ TEST(SigmfData, HoldsTheRecordingsDataChunkByteForByte) {
   std::memcpy(&buffer->element[8], &signallingNan, 4);
   auto console = std::make_unique<OutputChannel>();
   console->fd = -1;  // the echoes are not wanted here
-  ASSERT_EQ(WriteRecording(dir.File("x.wav").c_str(), *buffer, *console), 0);
-  auto data = std::make_unique<OutputFile>();
-  ASSERT_EQ(CompleteSigmfData(dir.File("x.sigmf-data").c_str(), *buffer, *data), 0);
-  int failed = -1;
-  OutputFile* files[] = {data.get()};
-  ASSERT_EQ(PlaceOutputFiles(files, 1, failed), 0);
-  ASSERT_EQ(RemoveReplacedFile(*data), 0);
+  ASSERT_EQ(WriteRecordingFile(dir.File("x.wav").c_str(), *buffer, *console), 0);
+  OutputWork work;
+  work.signal = buffer.get();
+  ASSERT_EQ(WriteOutputFile(dir.File("x.sigmf-data").c_str(), WriteSigmfData, work), 0);
 
   const std::string recording = ReadFileBytes(dir.File("x.wav"));
   const std::string samples = ReadFileBytes(dir.File("x.sigmf-data"));
@@ -164,16 +165,16 @@ TEST(SigmfData, HoldsTheRecordingsDataChunkByteForByte) {
   EXPECT_EQ(samples.substr(28, 8), std::string("\x00\x00\x00\x80\x01\x00\x80\x7F", 8));
 }
 
-TEST(SigmfMetaFile, HoldsTheTextAndNothingElse) {
+TEST(SigmfMetaFile, HoldsTheTextForTheWorkGiven) {
   ScratchDir dir;
-  const SigmfMetaText meta = BuildSigmfMeta({"20150816", "spectrum2iq 0.1.0", RecordingSampleRate(), nullptr});
   WriteFileBytes(dir.File("x.sigmf-meta"), std::string(5000, 'E'));  // an earlier, longer file
-  auto file = std::make_unique<OutputFile>();
-  ASSERT_EQ(CompleteSigmfMeta(dir.File("x.sigmf-meta").c_str(), meta, *file), 0);
-  int failed = -1;
-  OutputFile* files[] = {file.get()};
-  ASSERT_EQ(PlaceOutputFiles(files, 1, failed), 0);
-  ASSERT_EQ(RemoveReplacedFile(*file), 0);
+  OutputWork work;
+  work.baseName = "Gr\xC3\xB6\xC3\x9F" "e\xE2\x82\xAC" "12";
+  work.recorder = "spectrum2iq 9.8.7";
+  work.captureStart = "2016-02-29T23:40:58.807Z";
+  ASSERT_EQ(WriteOutputFile(dir.File("x.sigmf-meta").c_str(), WriteSigmfMeta, work), 0);
+  const SigmfMetaText meta =
+      BuildSigmfMeta({work.baseName, work.recorder, RecordingSampleRate(), work.captureStart});
   EXPECT_EQ(ReadFileBytes(dir.File("x.sigmf-meta")), MetaString(meta));
   EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"x.sigmf-meta"}));
 }
