@@ -1,6 +1,7 @@
 #include "run/conversion.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -207,11 +208,17 @@ void WriteSignalOutputs(Conversion& run) {
   if (!others.written) (void)WriteOtherOutputs(&others);
 }
 
-// The first failure in the fixed order, or an empty name and 0.
+// The first failure in the fixed order, or an empty name and 0. An output
+// that stopped because another failed meanwhile (ECANCELED) gives way to
+// that failure, wherever it stands in the order.
 RunOutcome FirstFailure(const Conversion& run) {
-  for (size_t i = 0; i < run.outputs.count; ++i) {
-    const RunOutput& output = run.outputs.item[i];
-    if (output.error != 0) return Failed(output.error, output.name.text);
+  for (bool causesOnly : {true, false}) {
+    for (size_t i = 0; i < run.outputs.count; ++i) {
+      const RunOutput& output = run.outputs.item[i];
+      if (output.error != 0 && !(causesOnly && output.error == ECANCELED)) {
+        return Failed(output.error, output.name.text);
+      }
+    }
   }
   return RunOutcome();
 }
