@@ -2,8 +2,6 @@
 // byte, and the meta file is JSON that a real parser reads and that follows
 // the SigMF 1.2 rules for every field (checked by sigmf_meta_check.py with
 // Python's json module), with the base name escaped and the rate exact.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -46,31 +44,12 @@ TEST(SigmfMeta, ExampleTextInFull) {
             "}\n");
 }
 
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char byte : bytes) {
-    hex += kDigits[byte >> 4];
-    hex += kDigits[byte & 15];
-  }
-  return hex;
-}
-
-// Runs the checker on the meta text; returns its complaints ("" if none).
+// Writes the meta text to dir and checks it.
 std::string CheckerComplaints(const ScratchDir& dir, const SigmfMetaText& meta, uint32_t rateBits,
                               const char* datetime, const std::string& textFileName) {
   WriteFileBytes(dir.File("x.sigmf-meta"), MetaString(meta));
-  char bits[16];
-  std::snprintf(bits, sizeof bits, "0x%08X", rateBits);
-  WriteFileBytes(dir.File("expected"), std::string("rate_bits=") + bits + "\ndatetime=" +
-                                           (datetime ? datetime : "none") + "\ntext_file_hex=" +
-                                           Hex(textFileName) + "\n");
-  const ProcessResult check = RunShell(dir.path, "exec /usr/bin/python3 '" + std::string(SPECTRUM2IQ_SOURCE_DIR) +
-                                                     "/tests/output/sigmf_meta_check.py' x.sigmf-meta expected");
-  return check.exitStatus == 0 ? "" : "status " + std::to_string(check.exitStatus) + ": " + check.out + check.err;
+  return SigmfMetaComplaints(dir.File("x.sigmf-meta"), rateBits, datetime, textFileName);
 }
-
-bool HavePython() { return access("/usr/bin/python3", X_OK) == 0; }
 
 struct NameCase {
   const char* name;
@@ -82,7 +61,7 @@ struct NameCase {
 class SigmfMetaNames : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(SigmfMetaNames, ParseAndFollowTheRules) {
-  if (!HavePython()) GTEST_SKIP() << "needs /usr/bin/python3 for its json module";
+  if (!HavePython3()) GTEST_SKIP() << "needs /usr/bin/python3 for its json module";
   const NameCase& c = GetParam();
   ScratchDir dir;
   const SigmfMetaText meta = BuildSigmfMeta({c.baseName, "spectrum2iq 0.1.0", RecordingSampleRate(), c.datetime});
@@ -107,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
 
 TEST(SigmfMeta, SampleRatesAreWrittenExactly) {
-  if (!HavePython()) GTEST_SKIP() << "needs /usr/bin/python3 for its json module";
+  if (!HavePython3()) GTEST_SKIP() << "needs /usr/bin/python3 for its json module";
   ScratchDir dir;
   // Whole numbers, few and many digits after the point, the largest odd
   // significand, and the recording's rate.

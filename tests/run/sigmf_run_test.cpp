@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -28,30 +27,9 @@ std::string SpectrumText(const std::string& header) {
   return text;
 }
 
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char byte : bytes) {
-    hex += kDigits[byte >> 4];
-    hex += kDigits[byte & 15];
-  }
-  return hex;
-}
-
-bool HavePython() { return access("/usr/bin/python3", X_OK) == 0; }
-
 // The checker's complaints about dir/<base>.sigmf-meta ("" if none).
 std::string MetaComplaints(const ScratchDir& dir, const std::string& base, const char* datetime) {
-  WriteFileBytes(dir.File("expected.check"), std::string("rate_bits=0x42E5B5DC\ndatetime=") +
-                                                 (datetime ? datetime : "none") +
-                                                 "\ntext_file_hex=" + Hex(base + ".txt") + "\n");
-  WriteFileBytes(dir.File("meta.check"), ReadFileBytes(dir.File(base + ".sigmf-meta")));
-  const ProcessResult check =
-      RunShell(dir.path, "exec /usr/bin/python3 '" + std::string(SPECTRUM2IQ_SOURCE_DIR) +
-                             "/tests/output/sigmf_meta_check.py' meta.check expected.check");
-  std::remove(dir.File("expected.check").c_str());
-  std::remove(dir.File("meta.check").c_str());
-  return check.exitStatus == 0 ? "" : check.out + check.err;
+  return SigmfMetaComplaints(dir.File(base + ".sigmf-meta"), 0x42E5B5DCu, datetime, base + ".txt");
 }
 
 TEST(SigmfRun, WritesThePairBesideTheSameOutputs) {
@@ -83,7 +61,7 @@ TEST(SigmfRun, WritesThePairBesideTheSameOutputs) {
   // Not all zero: the bins above give every sample a value.
   EXPECT_NE(data.find_first_not_of('\0'), std::string::npos);
 
-  if (!HavePython()) GTEST_SKIP() << "the meta file's check needs /usr/bin/python3";
+  if (!HavePython3()) GTEST_SKIP() << "the meta file's check needs /usr/bin/python3";
   EXPECT_EQ(MetaComplaints(sigmf, "20150816", kExampleTime.c_str()), "");
 }
 
@@ -126,7 +104,7 @@ TEST_P(SigmfArgumentForms, WriteThePairForTheBaseName) {
   const std::string recording = ReadFileBytes(dir.File(c.base + ".wav"));
   ASSERT_EQ(recording.size(), 132u + 8u * kTransformSize);
   EXPECT_TRUE(ReadFileBytes(dir.File(c.base + ".sigmf-data")) == recording.substr(132));
-  if (!HavePython()) GTEST_SKIP() << "the meta file's check needs /usr/bin/python3";
+  if (!HavePython3()) GTEST_SKIP() << "the meta file's check needs /usr/bin/python3";
   EXPECT_EQ(MetaComplaints(dir, c.base, c.datetime), "");
 }
 

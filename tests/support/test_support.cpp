@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -155,3 +156,24 @@ uint32_t BitsOfFloat(float value) {
 }
 
 std::string ConverterPath() { return SPECTRUM2IQ_BINARY; }
+
+bool HavePython3() { return access("/usr/bin/python3", X_OK) == 0; }
+
+std::string SigmfMetaComplaints(const std::string& metaPath, uint32_t rateBits, const char* datetime,
+                                const std::string& textFileName) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string nameHex;
+  for (unsigned char byte : textFileName) {
+    nameHex += kDigits[byte >> 4];
+    nameHex += kDigits[byte & 15];
+  }
+  char bits[16];
+  std::snprintf(bits, sizeof bits, "0x%08X", rateBits);
+  ScratchDir scratch;
+  WriteFileBytes(scratch.File("expected"), std::string("rate_bits=") + bits + "\ndatetime=" +
+                                               (datetime ? datetime : "none") + "\ntext_file_hex=" + nameHex + "\n");
+  WriteFileBytes(scratch.File("meta"), ReadFileBytes(metaPath));
+  const ProcessResult check = RunShell(scratch.path, "exec /usr/bin/python3 '" + std::string(SPECTRUM2IQ_SOURCE_DIR) +
+                                                         "/tests/output/sigmf_meta_check.py' meta expected");
+  return check.exitStatus == 0 ? "" : "status " + std::to_string(check.exitStatus) + ": " + check.out + check.err;
+}

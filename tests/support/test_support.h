@@ -52,3 +52,12 @@ uint32_t BitsOfFloat(float value);
 
 // The path of the converter under test.
 std::string ConverterPath();
+
+// What tests/output/sigmf_meta_check.py finds wrong with the meta file at
+// metaPath ("" when nothing): the SigMF 1.2 rules for every field, the rate
+// exactly the binary32 value of rateBits, the capture's datetime (nullptr:
+// none), and a description naming textFileName (UTF-8). Needs
+// /usr/bin/python3 (HavePython3).
+std::string SigmfMetaComplaints(const std::string& metaPath, uint32_t rateBits, const char* datetime,
+                                const std::string& textFileName);
+bool HavePython3();
