@@ -180,26 +180,53 @@ struct SmallDisk {
   bool mounted = false;
 };
 
-// The data file is written after the recording and before the dump's
-// text: on a disk that holds fft.dat (1 MiB) and the recording (2 MiB) but
-// not 2 MiB more, it is the data file that does not fit.
-TEST(SigmfFullDisk, DataFileThatDoesNotFitReplacesNothing) {
+// The bytes a file of `bytes` takes on a tmpfs: whole pages.
+size_t PageBytes(size_t bytes) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  return (bytes + page - 1) / page * page;
+}
+
+struct FullDiskCase {
+  const char* name;
+  bool dataFits;  // the disk holds the data file too, but not one page more
+  const char* failing;
+};
+
+class SigmfFullDisk : public ::testing::TestWithParam<FullDiskCase> {};
+
+// The data file and the meta file are written after the recording and
+// before the dump's text: on a disk that holds the earlier files, fft.dat
+// and the recording, and the data file or not, it is the data file or the
+// meta file that does not fit.
+TEST_P(SigmfFullDisk, FileThatDoesNotFitReplacesNothing) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  const FullDiskCase& c = GetParam();
+  size_t size = 0;
+  for (const std::string& name : kEveryOutput) size += PageBytes(("earlier " + name).size());
+  size += PageBytes(8u * (kTransformSize / 2 + 1)) + PageBytes(132u + 8u * kTransformSize);  // fft.dat, the recording
+  size += c.dataFits ? PageBytes(8u * kTransformSize) : PageBytes(1u << 20);
   ScratchDir outer;
-  SmallDisk disk(outer.File("disk"), "4M");
+  SmallDisk disk(outer.File("disk"), std::to_string(size).c_str());
   if (!disk.mounted) GTEST_SKIP() << "this machine does not allow mounting a tmpfs";
-  const std::string input = outer.File("20150816.txt");
+  const std::string input = outer.File("20150816.txt");  // a short link takes no page
   WriteFileBytes(input, SpectrumText("20150816 172600 0 0"));
   ASSERT_EQ(symlink(input.c_str(), (disk.path + "/20150816.txt").c_str()), 0);
   for (const std::string& name : kEveryOutput) WriteFileBytes(disk.path + "/" + name, "earlier " + name);
 
   const ProcessResult run = RunConverter(disk.path, {"--sigmf", "20150816"});
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.err, "spectrum2iq: 20150816.sigmf-data: No space left on device\n");
+  EXPECT_EQ(run.err, std::string("spectrum2iq: ") + c.failing + ": No space left on device\n");
   for (const std::string& name : kEveryOutput) {
     EXPECT_TRUE(ReadFileBytes(disk.path + "/" + name) == "earlier " + name) << name;
   }
   ExpectNoTemporaryFiles(disk.path);
 }
+
+INSTANTIATE_TEST_SUITE_P(Pair, SigmfFullDisk,
+                         ::testing::Values(FullDiskCase{"DataFileDoesNotFit", false, "20150816.sigmf-data"},
+                                           FullDiskCase{"MetaFileDoesNotFit", true, "20150816.sigmf-meta"}),
+                         [](const ::testing::TestParamInfo<FullDiskCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
