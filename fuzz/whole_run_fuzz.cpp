@@ -1,6 +1,8 @@
 // Fuzzes a whole conversion: the input bytes are the text file. Every input
 // must convert (exit status 0 in the run's outcome) and give outputs of the
-// fixed sizes; the run itself must not crash or trip a sanitizer.
+// fixed sizes; the run itself must not crash or trip a sanitizer. Inputs of
+// odd length convert with the SigMF pair as well, so that every header
+// reaches the capture time and the meta file.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   RunRequest request;
   std::memcpy(request.base.text, "fuzzcase", 9);
+  request.options.sigmf = size % 2 == 1;
   RunOutcome outcome = RunConversion(request);
   if (outcome.error != 0) {
     std::fprintf(stderr, "run failed: %s: %s\n", outcome.file.c_str(), std::strerror(outcome.error));
@@ -50,6 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The sample file holds whole 8-byte records; the recording is fixed-size.
   if (FileSize("fft.dat") % 8 != 0 || FileSize("fuzzcase.wav") != 2097284 || FileSize("out.txt") <= 0) {
+    std::abort();
+  }
+  if (request.options.sigmf &&
+      (FileSize("fuzzcase.sigmf-data") != 2097152 || FileSize("fuzzcase.sigmf-meta") <= 0)) {
     std::abort();
   }
   return 0;
