@@ -82,7 +82,7 @@ bool RunChunksInOrder(size_t count, unsigned workers, unsigned slots, Produce&& 
       for (uint32_t free = into.freeFor.load(std::memory_order_acquire); free != chunk;
            free = into.freeFor.load(std::memory_order_acquire)) {
         if (free == kStopped) return;
-        AwaitChange(into.freeFor, free, std::memory_order_acquire);
+        AwaitChange(into.freeFor, free);
       }
       produce(size_t{chunk}, chunk % slots, worker);
       into.ready.store(chunk, std::memory_order_release);
@@ -125,7 +125,7 @@ bool RunChunksInOrder(size_t count, unsigned workers, unsigned slots, Produce&& 
     for (uint32_t ready = from.ready.load(std::memory_order_acquire); ready != chunk;
          ready = from.ready.load(std::memory_order_acquire)) {
       if (produceOne(chunk)) continue;
-      AwaitChange(from.ready, ready, std::memory_order_acquire);
+      AwaitChange(from.ready, ready);
     }
     if (!consume(size_t{chunk}, chunk % slots)) {
       completed = false;
