@@ -57,9 +57,9 @@ bool RunChunksInOrder(size_t count, unsigned workers, unsigned slots, Produce&& 
   // The hand-overs are atomics that threads wait on: a thread sleeps only
   // when what it needs is not there yet, and nobody takes a lock another
   // may hold. (A lock shared by all made the calling thread sleep on it now
-  // and then, and waking a sleeping thread can take a third of a
-  // millisecond on a virtual machine.) Each slot has its own marks, so that
-  // freeing a slot wakes only the one worker waiting for it.
+  // and then, and waking a sleeping thread is slow on a virtual machine:
+  // docs/design.md.) Each slot has its own marks, so that freeing a slot
+  // wakes only the one worker waiting for it.
   struct alignas(64) Slot {
     std::atomic<uint32_t> ready{kNone};  // the chunk the slot holds ready
     std::atomic<uint32_t> freeFor{0};    // the chunk that may go into it next, or kStopped
@@ -70,9 +70,9 @@ bool RunChunksInOrder(size_t count, unsigned workers, unsigned slots, Produce&& 
   for (unsigned s = 0; s < slots; ++s) slot[s].freeFor.store(s, std::memory_order_relaxed);
 
   // Chunks are taken as workers come free, not dealt out in turn: a worker
-  // that starts late or is held up for a while (a millisecond or two at
-  // times on a virtual machine) then takes fewer, instead of holding up the
-  // chunks dealt to it and, through the slots, everyone else.
+  // that starts late or is held up for a while (as happens on a virtual
+  // machine) then takes fewer, instead of holding up the chunks dealt to
+  // it and, through the slots, everyone else.
   alignas(64) std::atomic<uint32_t> next{0};
   const uint32_t chunks = static_cast<uint32_t>(count);
   auto work = [&](unsigned worker) {

@@ -179,8 +179,8 @@ int MapZeroedMemory(MemoryMapping& memory, size_t size) {
   // One small page outside the usable memory is touched first. The first
   // fault in a mapping sets up its bookkeeping under the process's
   // memory-map lock; were that fault the first huge page's (zeroing 2 MiB,
-  // milliseconds at times), every thread being created or touching fresh
-  // memory meanwhile would wait for it.
+  // slow at times), every thread being created or touching fresh memory
+  // meanwhile would wait for it.
   unsigned char* spare = start > static_cast<unsigned char*>(mapping) ? static_cast<unsigned char*>(mapping)
                                                                       : start + size;
   *reinterpret_cast<volatile unsigned char*>(spare) = 0;
