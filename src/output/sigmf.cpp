@@ -122,6 +122,6 @@ int WriteSigmfMeta(OutputChannel& out, const OutputWork& work) {
   const SigmfMetaText meta =
       BuildSigmfMeta({work.baseName, work.recorder, RecordingSampleRate(), work.captureStart});
   if (meta.length == 0) return EOVERFLOW;
-  PrintText(out, meta.bytes, meta.length, false);
+  WriteBytes(out, meta.bytes, meta.length);
   return 0;
 }
