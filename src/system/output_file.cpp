@@ -108,6 +108,109 @@ void NameTemporary(char* temp, const char* target, size_t targetLength, unsigned
   *out = '\0';
 }
 
+
+// Outputs may be begun and placed on several threads: each attempt at a
+// temporary name takes a number of its own.
+std::atomic<unsigned> gAttempt{0};
+
+// Runs create(), which makes a file named `path`, as one step for the
+// cleanup: the name is registered first, so that an interruption after the
+// creation removes the file, and none is made while the process is ending
+// (EINTR). Returns create's errno otherwise.
+template <typename Create>
+int CreateRegistered(const char* path, const Create& create) {
+  SignalsHeld held;
+  gCreating.fetch_add(1);
+  if (gEnding.load() != 0) {  // a handler is removing the files: create none
+    gCreating.fetch_sub(1);
+    return EINTR;
+  }
+  Register(path);
+  const int error = create(path);
+  if (error != 0) Unregister(path);
+  gCreating.fetch_sub(1);
+  return error;
+}
+
+// Makes a file under a new temporary name beside the target with create;
+// the name is in file.temp on success, and temp is empty on failure.
+template <typename Create>
+int CreateUnderTemporaryName(OutputFile& file, const Create& create) {
+  const size_t targetLength = std::strlen(file.target);
+  for (int tries = 0; tries < 100; ++tries) {
+    NameTemporary(file.temp, file.target, targetLength, CurrentProcessId(), gAttempt.fetch_add(1));
+    const int error = CreateRegistered(file.temp, create);
+    if (error == 0) return 0;
+    file.temp[0] = '\0';
+    if (error != EEXIST) return error;
+  }
+  return EEXIST;
+}
+
+// Opens a file without a name in the target's folder, where the file system
+// has them. True if it did.
+bool BeginUnnamed(OutputFile& file) {
+  // The folder's name, in temp while the file has no name of its own.
+  const char* slash = std::strrchr(file.target, '/');
+  if (slash == nullptr) {
+    std::strcpy(file.temp, ".");
+  } else if (slash == file.target) {
+    std::strcpy(file.temp, "/");
+  } else {
+    const size_t length = static_cast<size_t>(slash - file.target);
+    std::memcpy(file.temp, file.target, length);
+    file.temp[length] = '\0';
+  }
+  int fd = -1;
+  const int error = CreateUnnamedFile(file.temp, fd);
+  file.temp[0] = '\0';
+  if (error != 0) return false;
+  file.channel.fd = fd;
+  file.unnamed = true;
+  return true;
+}
+
+// Gives a complete file without a name its temporary name and closes it, so
+// that it stands as a completed named file does. Returns 0 or an errno; on
+// failure no file is left.
+int NameCompletedFile(OutputFile& file) {
+  if (!file.unnamed) return 0;
+  const int fd = file.channel.fd;
+  int error = CreateUnderTemporaryName(file, [fd](const char* path) { return NameUnnamedFile(fd, path); });
+  // Closing can be the first to report a failed write (FUSE).
+  const int closing = CloseFile(fd);
+  file.channel.fd = -1;
+  file.unnamed = false;
+  if (error == 0 && closing != 0) {
+    error = closing;
+    RemoveTemp(file);
+  }
+  return error;
+}
+
+// After a placing of a file that had no name: the file it replaced, now
+// under the temporary name, loses that name at once, and a descriptor keeps
+// its storage for RemoveReplacedFile to free. Where that fails the file
+// keeps the name, and RemoveReplacedFile removes it by the name.
+void ReleaseReplacedName(OutputFile& file) {
+  int held = -1;
+  if (RemoveNameKeepingData(file.temp, held) != 0) return;
+  Unregister(file.temp);
+  file.temp[0] = '\0';
+  file.replacedFd = held;
+}
+
+// After a successful placing: the temporary name now names the replaced
+// file, if any; it is kept for RemoveReplacedFile.
+void KeepReplaced(OutputFile& file, bool replaced, bool wasUnnamed) {
+  if (!replaced) {
+    Unregister(file.temp);
+    file.temp[0] = '\0';
+  } else if (wasUnnamed) {
+    ReleaseReplacedName(file);
+  }
+}
+
 }  // namespace
 
 void InstallCleanupHandlers() { InstallInterruptCleanup(RemovePending); }
@@ -118,40 +221,28 @@ int BeginOutputFile(OutputFile& file, const char* target) {
   file.channel.used = 0;
   file.channel.offset = 0;
   file.temp[0] = '\0';
+  file.unnamed = false;
+  file.replacedFd = -1;
   size_t targetLength = std::strlen(target);
   // Room for the target name and the ".tmp<pid>.<n>" suffix.
   if (targetLength + 32 >= kOutputPathCapacity) return ENAMETOOLONG;
   std::memcpy(file.target, target, targetLength + 1);
   InstallCleanupHandlers();
-
-  static std::atomic<unsigned> attempt{0};  // outputs may be begun on several threads
-  for (int tries = 0; tries < 100; ++tries) {
-    NameTemporary(file.temp, target, targetLength, CurrentProcessId(), attempt.fetch_add(1));
-    SignalsHeld held;
-    gCreating.fetch_add(1);
-    if (gEnding.load() != 0) {  // a handler is removing the files: create none
-      gCreating.fetch_sub(1);
-      file.temp[0] = '\0';
-      return EINTR;
-    }
-    Register(file.temp);
-    int fd = -1;
-    const int error = CreateNewFile(file.temp, fd);
-    if (error != 0) Unregister(file.temp);
-    gCreating.fetch_sub(1);
-    if (error == 0) {
-      file.channel.fd = fd;
-      return 0;
-    }
-    file.temp[0] = '\0';
-    if (error != EEXIST) return error;
-  }
-  return EEXIST;
+  if (BeginUnnamed(file)) return 0;
+  int fd = -1;
+  const int error = CreateUnderTemporaryName(file, [&fd](const char* path) { return CreateNewFile(path, fd); });
+  if (error == 0) file.channel.fd = fd;
+  return error;
 }
 
 int CompleteOutputFile(OutputFile& file) {
   if (file.channel.fd < 0) return 0;
   int error = FlushChannel(file.channel);
+  if (file.unnamed) {
+    // Kept open until named: its last descriptor is all that keeps it.
+    if (error != 0) CloseDescriptor(file);
+    return error;
+  }
   // Closing can be the first to report a failed write (quota, NFS).
   const int closing = CloseFile(file.channel.fd);
   if (error == 0) error = closing;
@@ -162,6 +253,8 @@ int CompleteOutputFile(OutputFile& file) {
 
 int PlaceOutputFile(OutputFile& file) {
   int error = CompleteOutputFile(file);
+  const bool wasUnnamed = file.unnamed;
+  if (error == 0) error = NameCompletedFile(file);
   if (error != 0) return error;
   bool replaced = false;
   error = PutFileInPlace(file.temp, file.target, replaced);
@@ -171,10 +264,7 @@ int PlaceOutputFile(OutputFile& file) {
   }
   // The replaced file keeps the temporary name, and its registration, so
   // that an interrupted run still removes it.
-  if (!replaced) {
-    Unregister(file.temp);
-    file.temp[0] = '\0';
-  }
+  KeepReplaced(file, replaced, wasUnnamed);
   return 0;
 }
 
@@ -182,6 +272,7 @@ int PlaceOutputFiles(OutputFile* const* files, int count, int& failed) {
   SignalsHeld held;  // a handler now would leave half a set
   constexpr int kMostFiles = 8;
   bool replaced[kMostFiles] = {};
+  bool wasUnnamed[kMostFiles] = {};
   failed = -1;
   if (count > kMostFiles) return EINVAL;
   int error = 0;
@@ -189,16 +280,13 @@ int PlaceOutputFiles(OutputFile* const* files, int count, int& failed) {
   for (; placed < count; ++placed) {
     OutputFile& file = *files[placed];
     error = CompleteOutputFile(file);
+    wasUnnamed[placed] = file.unnamed;
+    if (error == 0) error = NameCompletedFile(file);
     if (error == 0) error = PutFileInPlace(file.temp, file.target, replaced[placed]);
     if (error != 0) break;
   }
   if (error == 0) {
-    for (int i = 0; i < count; ++i) {
-      if (!replaced[i]) {
-        Unregister(files[i]->temp);
-        files[i]->temp[0] = '\0';
-      }
-    }
+    for (int i = 0; i < count; ++i) KeepReplaced(*files[i], replaced[i], wasUnnamed[i]);
     return 0;
   }
   failed = placed;
@@ -209,6 +297,12 @@ int PlaceOutputFiles(OutputFile* const* files, int count, int& failed) {
 }
 
 int RemoveReplacedFile(OutputFile& file) {
+  if (file.replacedFd >= 0) {
+    // Its name is gone already; the close frees its storage.
+    const int error = CloseFile(file.replacedFd);
+    file.replacedFd = -1;
+    return error;
+  }
   if (file.channel.fd >= 0 || file.temp[0] == '\0') return 0;
   int error = RemoveFile(file.temp);
   Unregister(file.temp);
@@ -224,5 +318,8 @@ int CommitOutputFile(OutputFile& file) {
 void AbandonOutputFile(OutputFile& file) {
   CloseDescriptor(file);
   file.channel.used = 0;
+  file.unnamed = false;
+  if (file.replacedFd >= 0) (void)CloseFile(file.replacedFd);
+  file.replacedFd = -1;
   RemoveTemp(file);
 }

@@ -203,30 +203,33 @@ struct GateLog {
   bool commitAnswer = true;
   int asked = 0;
   int commitAsked = 0;
-  long long tempSizeAtCommit = -1;  // the temporary file's size when mayCommit was asked
+  long long tempSizeAtCommit = -1;  // the file being written, its size when mayCommit was asked
   std::vector<std::string> namesAtCommit;
-  std::vector<std::string> names;  // the folder's names then
-  long long tempSize = -1;         // the temporary file's size then
+  std::vector<std::string> pendingAtCommit;
+  std::vector<std::string> names;    // the folder's names then
+  std::vector<std::string> pending;  // the outputs without a name of their own then
+  long long tempSize = -1;           // the file being written, its size then
   std::string folder;
 };
 
+// What the folder holds while the dump is written: a file with no name where
+// the folder takes such files, else the temporary file.
+void LookAtFolder(const std::string& folder, std::vector<std::string>& names, std::vector<std::string>& pending,
+                  long long& size) {
+  names = ListDir(folder);
+  pending = PendingOutputs(getpid(), folder);
+  if (pending.size() == 1) size = static_cast<long long>(ReadFileBytes(pending[0]).size());
+}
+
 bool AskGate(GateLog& log) {
   ++log.asked;
-  log.names = ListDir(log.folder);
-  for (const std::string& name : log.names) {
-    if (name.find(".tmp") != std::string::npos) log.tempSize = static_cast<long long>(ReadFileBytes(log.folder + "/" + name).size());
-  }
+  LookAtFolder(log.folder, log.names, log.pending, log.tempSize);
   return log.answer;
 }
 
 bool AskCommit(GateLog& log) {
   ++log.commitAsked;
-  log.namesAtCommit = ListDir(log.folder);
-  for (const std::string& name : log.namesAtCommit) {
-    if (name.find(".tmp") != std::string::npos) {
-      log.tempSizeAtCommit = static_cast<long long>(ReadFileBytes(log.folder + "/" + name).size());
-    }
-  }
+  LookAtFolder(log.folder, log.namesAtCommit, log.pendingAtCommit, log.tempSizeAtCommit);
   return log.commitAnswer;
 }
 
@@ -248,11 +251,15 @@ TEST_F(DumpFile, OpenGateIsAskedOnceBeforeTheFirstByte) {
   const std::string path = dir.File("out.txt");
   ASSERT_EQ(WriteSampleDumpTo(path.c_str(), *buffer, scratch.data(), scratch.size(), gate), 0);
   EXPECT_EQ(log.asked, 1);
-  ASSERT_EQ(log.names.size(), 1u);  // the temporary file alone
+  // The file being written alone, and with no name at all where it can be.
+  const size_t namesWhileWriting = FolderTakesUnnamedFiles(dir.path) ? 0 : 1;
+  ASSERT_EQ(log.pending.size(), 1u);
+  EXPECT_EQ(log.names.size(), namesWhileWriting);
   EXPECT_EQ(log.tempSize, 0);
-  // Asked to commit once every byte is in the temporary file, before the name is taken.
+  // Asked to commit once every byte is in the file, before the name is taken.
   EXPECT_EQ(log.commitAsked, 1);
-  ASSERT_EQ(log.namesAtCommit.size(), 1u);
+  ASSERT_EQ(log.pendingAtCommit.size(), 1u);
+  EXPECT_EQ(log.namesAtCommit.size(), namesWhileWriting);
   EXPECT_EQ(log.tempSizeAtCommit, static_cast<long long>(expected.size()));
   EXPECT_TRUE(ReadFileBytes(path) == expected);
   EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"out.txt"});

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,6 +128,8 @@ pid_t StartInFolder(const std::string& dir, const std::vector<std::string>& comm
   pid_t child = fork();
   if (child == 0) {
     if (chdir(dir.c_str()) != 0 || !freopen("/dev/null", "w", stdout)) _exit(126);
+    const rlimit noCore = {0, 0};  // SIGQUIT would leave a core file in dir
+    setrlimit(RLIMIT_CORE, &noCore);
     std::vector<char*> argv;
     for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
@@ -136,13 +139,11 @@ pid_t StartInFolder(const std::string& dir, const std::vector<std::string>& comm
   return child;
 }
 
-// Waits until a temporary file whose name starts with `prefix` exists (at
-// most about a second); true if one was seen.
-bool AwaitTemporaryFile(const std::string& dir, const std::string& prefix) {
+// Waits until process `pid` writes an output in dir (at most about a
+// second); true if it was seen.
+bool AwaitPendingOutput(pid_t pid, const std::string& dir) {
   for (int i = 0; i < 5000; ++i) {
-    for (const std::string& name : ListDir(dir)) {
-      if (name.rfind(prefix, 0) == 0) return true;
-    }
+    if (!PendingOutputs(pid, dir).empty()) return true;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   return false;
@@ -171,7 +172,7 @@ TEST_P(InterruptedRun, LeavesNoTemporaryFile) {
 
   pid_t child = StartInFolder(dir.path, {ConverterPath(), "20150816"});
   ASSERT_GE(child, 0);
-  const bool sawTemporary = AwaitTemporaryFile(dir.path, "fft.dat.tmp");
+  const bool sawTemporary = AwaitPendingOutput(child, dir.path);
   kill(child, signal);
   const int status = AwaitEnd(child, 10);
   ASSERT_TRUE(sawTemporary);
@@ -181,7 +182,8 @@ TEST_P(InterruptedRun, LeavesNoTemporaryFile) {
   EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"20150816.txt", "fft.dat"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(StopSignals, InterruptedRun, ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGXCPU),
+INSTANTIATE_TEST_SUITE_P(StopSignals, InterruptedRun, ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM,
+                                                                     SIGUSR1, SIGUSR2),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(sigabbrev_np(info.param));
                          });
@@ -217,7 +219,7 @@ TEST(ProcessOne, StopRequestDuringTheRunEndsItWithoutTemporaryFiles) {
   pid_t unshare = StartAsProcessOne(dir.path, "20150816");
   if (unshare < 0) GTEST_SKIP() << "no PID namespace can be made here (needs unshare and the privilege)";
   const pid_t converter = AwaitOnlyChild(unshare);
-  const bool sawTemporary = AwaitTemporaryFile(dir.path, "fft.dat.tmp");
+  const bool sawTemporary = AwaitPendingOutput(converter, dir.path);
   kill(converter, SIGTERM);
   const int status = AwaitEnd(unshare, 10);
   ASSERT_TRUE(sawTemporary);

@@ -52,3 +52,13 @@ uint32_t BitsOfFloat(float value);
 
 // The path of the converter under test.
 std::string ConverterPath();
+
+// True where a file without a name can be made in `folder` and named later
+// (Linux O_TMPFILE, with /proc), as the outputs then are until placed;
+// false where the file system refuses it, and under refuse_unnamed_files.
+bool FolderTakesUnnamedFiles(const std::string& folder);
+
+// The outputs process `pid` is writing in `folder` that have no name of
+// their own yet: its open files there without a name (as /proc paths that
+// open them) and the folder's temporary files "*.tmp*" (as paths in it).
+std::vector<std::string> PendingOutputs(int pid, const std::string& folder);
