@@ -116,10 +116,10 @@ std::atomic<unsigned> gAttempt{0};
 // Runs create(), which makes a file named `path`, as one step for the
 // cleanup: the name is registered first, so that an interruption after the
 // creation removes the file, and none is made while the process is ending
-// (EINTR). Returns create's errno otherwise.
+// (EINTR). Returns create's errno otherwise. The caller holds the
+// interruptions.
 template <typename Create>
 int CreateRegistered(const char* path, const Create& create) {
-  SignalsHeld held;
   gCreating.fetch_add(1);
   if (gEnding.load() != 0) {  // a handler is removing the files: create none
     gCreating.fetch_sub(1);
@@ -132,13 +132,14 @@ int CreateRegistered(const char* path, const Create& create) {
   return error;
 }
 
-// Makes a file under a new temporary name beside the target with create;
-// the name is in file.temp on success, and temp is empty on failure.
+// Makes a file under a new temporary name beside the target with create,
+// for the process `pid`; the name is in file.temp on success, and temp is
+// empty on failure. The caller holds the interruptions.
 template <typename Create>
-int CreateUnderTemporaryName(OutputFile& file, const Create& create) {
+int CreateUnderTemporaryName(OutputFile& file, unsigned long pid, const Create& create) {
   const size_t targetLength = std::strlen(file.target);
   for (int tries = 0; tries < 100; ++tries) {
-    NameTemporary(file.temp, file.target, targetLength, CurrentProcessId(), gAttempt.fetch_add(1));
+    NameTemporary(file.temp, file.target, targetLength, pid, gAttempt.fetch_add(1));
     const int error = CreateRegistered(file.temp, create);
     if (error == 0) return 0;
     file.temp[0] = '\0';
@@ -172,11 +173,11 @@ bool BeginUnnamed(OutputFile& file) {
 
 // Gives a complete file without a name its temporary name and closes it, so
 // that it stands as a completed named file does. Returns 0 or an errno; on
-// failure no file is left.
-int NameCompletedFile(OutputFile& file) {
+// failure no file is left. The caller holds the interruptions.
+int NameCompletedFile(OutputFile& file, unsigned long pid) {
   if (!file.unnamed) return 0;
   const int fd = file.channel.fd;
-  int error = CreateUnderTemporaryName(file, [fd](const char* path) { return NameUnnamedFile(fd, path); });
+  int error = CreateUnderTemporaryName(file, pid, [fd](const char* path) { return NameUnnamedFile(fd, path); });
   // Closing can be the first to report a failed write (FUSE).
   const int closing = CloseFile(fd);
   file.channel.fd = -1;
@@ -230,7 +231,9 @@ int BeginOutputFile(OutputFile& file, const char* target) {
   InstallCleanupHandlers();
   if (BeginUnnamed(file)) return 0;
   int fd = -1;
-  const int error = CreateUnderTemporaryName(file, [&fd](const char* path) { return CreateNewFile(path, fd); });
+  SignalsHeld held;
+  const int error =
+      CreateUnderTemporaryName(file, CurrentProcessId(), [&fd](const char* path) { return CreateNewFile(path, fd); });
   if (error == 0) file.channel.fd = fd;
   return error;
 }
@@ -254,7 +257,9 @@ int CompleteOutputFile(OutputFile& file) {
 int PlaceOutputFile(OutputFile& file) {
   int error = CompleteOutputFile(file);
   const bool wasUnnamed = file.unnamed;
-  if (error == 0) error = NameCompletedFile(file);
+  const unsigned long pid = CurrentProcessId();
+  SignalsHeld held;  // the temporary name and the placing, as one step for the cleanup
+  if (error == 0) error = NameCompletedFile(file, pid);
   if (error != 0) return error;
   bool replaced = false;
   error = PutFileInPlace(file.temp, file.target, replaced);
@@ -277,11 +282,12 @@ int PlaceOutputFiles(OutputFile* const* files, int count, int& failed) {
   if (count > kMostFiles) return EINVAL;
   int error = 0;
   int placed = 0;
+  const unsigned long pid = CurrentProcessId();
   for (; placed < count; ++placed) {
     OutputFile& file = *files[placed];
     error = CompleteOutputFile(file);
     wasUnnamed[placed] = file.unnamed;
-    if (error == 0) error = NameCompletedFile(file);
+    if (error == 0) error = NameCompletedFile(file, pid);
     if (error == 0) error = PutFileInPlace(file.temp, file.target, replaced[placed]);
     if (error != 0) break;
   }

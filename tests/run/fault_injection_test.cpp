@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -187,6 +189,110 @@ INSTANTIATE_TEST_SUITE_P(StopSignals, InterruptedRun, ::testing::Values(SIGTERM,
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(sigabbrev_np(info.param));
                          });
+
+// A run stopped by SIGKILL cleans up nothing. Where the folder takes files
+// without a name it leaves nothing all the same, except in the placing of
+// the names, which takes a few hundred microseconds; where it does not (the
+// seam refuse_unnamed_files), temporary files may stay. Either way the
+// outputs are all the earlier ones or all the complete new ones.
+class KilledRun : public ::testing::TestWithParam<bool> {};
+
+// An observation of 262144 pairs (5 MB of text): a run of some tens of ms.
+std::string ObservationText() {
+  std::string text = kHeaderLine;
+  uint32_t state = 20150816;
+  char line[64];
+  for (int i = 0; i < kTransformSize; ++i) {
+    state = state * 1664525u + 1013904223u;
+    const int length = std::snprintf(line, sizeof line, "%.6g %.6g\r\n", (state >> 8) * 1e-7 - 0.8,
+                                     (state & 0xFFFF) * 1e-5 - 0.3);
+    text.append(line, static_cast<size_t>(length));
+  }
+  return text;
+}
+
+TEST_P(KilledRun, LeavesTheEarlierOrTheNewOutputsAndNoTemporaryFile) {
+  const bool refusing = GetParam();
+  const std::string refuser = SPECTRUM2IQ_REFUSER;
+  if (refusing && refuser.empty()) GTEST_SKIP() << "no refuse_unnamed_files on this system";
+  std::vector<std::string> command = {ConverterPath(), "20150816"};
+  if (refusing) command.insert(command.begin(), refuser);
+  ScratchDir dir;
+  const bool unnamed = !refusing && FolderTakesUnnamedFiles(dir.path);
+  const std::string text = ObservationText();
+  const std::vector<std::string> outputs = {"20150816.wav", "fft.dat", "out.txt"};
+
+  // A whole run: its outputs, and how long it takes until it places them.
+  ScratchDir whole;
+  WriteFileBytes(whole.File("20150816.txt"), text);
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t first = StartInFolder(whole.path, command);
+  ASSERT_EQ(AwaitEnd(first, 30), 0);
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+  if (refusing && ListDir(whole.path).size() == 1) GTEST_SKIP() << "refuse_unnamed_files cannot filter here";
+  std::vector<std::string> complete;
+  for (const std::string& name : outputs) complete.push_back(ReadFileBytes(whole.File(name)));
+
+  // Killed at random moments before a run as fast would place its outputs.
+  WriteFileBytes(dir.File("20150816.txt"), text);
+  std::mt19937 random(20150816);
+  std::uniform_int_distribution<long> moment(0, took.count() * 7 / 10);
+  for (int run = 0; run < 12; ++run) {
+    for (const std::string& name : outputs) WriteFileBytes(dir.File(name), "earlier " + name);
+    const pid_t child = StartInFolder(dir.path, command);
+    ASSERT_GE(child, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    kill(child, SIGKILL);
+    ASSERT_NE(AwaitEnd(child, 30), -1);
+    int earlier = 0;
+    int fresh = 0;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+      const std::string bytes = ReadFileBytes(dir.File(outputs[i]));
+      earlier += bytes == "earlier " + outputs[i];
+      fresh += bytes == complete[i];
+    }
+    EXPECT_TRUE(earlier == 3 || fresh == 3) << "run " << run << ": " << earlier << " earlier, " << fresh << " new";
+    std::vector<std::string> names = ListDir(dir.path);
+    if (unnamed) {
+      EXPECT_EQ(names, (std::vector<std::string>{"20150816.txt", "20150816.wav", "fft.dat", "out.txt"}))
+          << "run " << run;
+    }
+    for (const std::string& name : names) {
+      if (name.find(".tmp") != std::string::npos) unlink(dir.File(name).c_str());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, KilledRun, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "WithoutUnnamedFiles" : "WithUnnamedFiles");
+                         });
+
+// The interruptions that clean up, where the named temporary files serve.
+TEST(InterruptedRunWithoutUnnamedFiles, RemovesTheTemporaryFiles) {
+  const std::string refuser = SPECTRUM2IQ_REFUSER;
+  if (refuser.empty()) GTEST_SKIP() << "no refuse_unnamed_files on this system";
+  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2}) {
+    ScratchDir dir;
+    WriteFileBytes(dir.File("20150816.txt"), LongText());
+    WriteFileBytes(dir.File("fft.dat"), "earlier");
+    pid_t child = StartInFolder(dir.path, {refuser, ConverterPath(), "20150816"});
+    ASSERT_GE(child, 0);
+    // The temporary file is named where no unnamed file may be made.
+    bool named = false;
+    for (int i = 0; i < 5000 && !named; ++i) {
+      for (const std::string& name : ListDir(dir.path)) named = named || name.rfind("fft.dat.tmp", 0) == 0;
+      if (!named) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    kill(child, signal);
+    const int status = AwaitEnd(child, 10);
+    ASSERT_TRUE(named) << sigabbrev_np(signal);
+    ASSERT_TRUE(WIFSIGNALED(status)) << sigabbrev_np(signal);
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_TRUE(ReadFileBytes(dir.File("fft.dat")) == "earlier") << sigabbrev_np(signal);
+    EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"20150816.txt", "fft.dat"})) << sigabbrev_np(signal);
+  }
+}
 
 // The run as process 1 of a PID namespace of its own, where a signal whose
 // action is the default one does not end the process. Returns the child
