@@ -33,12 +33,13 @@
 // its folder; `path` must not exist (EEXIST when it does).
 [[nodiscard]] int NameUnnamedFile(int fd, const char* path);
 
-// Removes the name `path` of a regular file while `held`, a new descriptor,
-// keeps its storage until CloseFile(held): the name goes at once and the
-// slow freeing of a large file comes later. Only for folders that took an
-// unnamed file, whose file systems free such a file at the close instead of
-// keeping it under a hidden name. On failure the name stays.
-[[nodiscard]] int RemoveNameKeepingData(const char* path, int& held);
+// Keeps the storage of the file at `path` (the file itself, not one a
+// symbolic link names) until CloseFile(held): a removal of its last name is
+// then quick, and the slow freeing of a large file comes at the close. Only
+// for folders that took an unnamed file, whose file systems free such a
+// file at the close instead of keeping it under a hidden name. Returns 0 or
+// an errno value (ENOENT where nothing stands), with held = -1 on failure.
+[[nodiscard]] int HoldFile(const char* path, int& held);
 
 // Closes the descriptor; the result can be the first report of a failed
 // write (quota, network file systems).

@@ -96,20 +96,13 @@ int NameUnnamedFile(int fd, const char* path) {
   return error;
 }
 
-int RemoveNameKeepingData(const char* path, int& held) {
-  held = -1;
+int HoldFile(const char* path, int& held) {
 #ifdef O_PATH
-  const int fd = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno;
-  if (unlink(path) != 0) {
-    const int error = errno;
-    (void)close(fd);
-    return error;
-  }
-  held = fd;
-  return 0;
+  held = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  return held >= 0 ? 0 : errno;
 #else
   (void)path;
+  held = -1;
   return EOPNOTSUPP;
 #endif
 }

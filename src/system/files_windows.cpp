@@ -44,7 +44,7 @@ int CreateUnnamedFile(const char*, int& fd) {
 
 int NameUnnamedFile(int, const char*) { return ENOSYS; }
 
-int RemoveNameKeepingData(const char*, int& held) {
+int HoldFile(const char*, int& held) {
   held = -1;
   return ENOSYS;
 }

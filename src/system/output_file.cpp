@@ -189,26 +189,30 @@ int NameCompletedFile(OutputFile& file, unsigned long pid) {
   return error;
 }
 
-// After a placing of a file that had no name: the file it replaced, now
-// under the temporary name, loses that name at once, and a descriptor keeps
-// its storage for RemoveReplacedFile to free. Where that fails the file
-// keeps the name, and RemoveReplacedFile removes it by the name.
-void ReleaseReplacedName(OutputFile& file) {
-  int held = -1;
-  if (RemoveNameKeepingData(file.temp, held) != 0) return;
-  Unregister(file.temp);
-  file.temp[0] = '\0';
-  file.replacedFd = held;
+// Before a file without a name takes its temporary name: the file at the
+// target, if any, is held, so that once replaced its name can go at once
+// and its storage later (RemoveReplacedFile).
+void HoldTarget(OutputFile& file) {
+  if (file.unnamed) (void)HoldFile(file.target, file.replacedFd);
+}
+
+void CloseHeld(OutputFile& file) {
+  if (file.replacedFd >= 0) (void)CloseFile(file.replacedFd);
+  file.replacedFd = -1;
 }
 
 // After a successful placing: the temporary name now names the replaced
-// file, if any; it is kept for RemoveReplacedFile.
-void KeepReplaced(OutputFile& file, bool replaced, bool wasUnnamed) {
+// file, if any. A held one loses the name at once, so that no name of the
+// run's is left; any other keeps it, and its registration, for
+// RemoveReplacedFile, and an interrupted run still removes it.
+void KeepReplaced(OutputFile& file, bool replaced) {
   if (!replaced) {
     Unregister(file.temp);
     file.temp[0] = '\0';
-  } else if (wasUnnamed) {
-    ReleaseReplacedName(file);
+    CloseHeld(file);
+  } else if (file.replacedFd >= 0 && RemoveFile(file.temp) == 0) {
+    Unregister(file.temp);
+    file.temp[0] = '\0';
   }
 }
 
@@ -255,47 +259,43 @@ int CompleteOutputFile(OutputFile& file) {
 }
 
 int PlaceOutputFile(OutputFile& file) {
-  int error = CompleteOutputFile(file);
-  const bool wasUnnamed = file.unnamed;
-  const unsigned long pid = CurrentProcessId();
-  SignalsHeld held;  // the temporary name and the placing, as one step for the cleanup
-  if (error == 0) error = NameCompletedFile(file, pid);
-  if (error != 0) return error;
-  bool replaced = false;
-  error = PutFileInPlace(file.temp, file.target, replaced);
-  if (error != 0) {
-    RemoveTemp(file);
-    return error;
-  }
-  // The replaced file keeps the temporary name, and its registration, so
-  // that an interrupted run still removes it.
-  KeepReplaced(file, replaced, wasUnnamed);
-  return 0;
+  OutputFile* const files[] = {&file};
+  int failed = -1;
+  return PlaceOutputFiles(files, 1, failed);
 }
 
 int PlaceOutputFiles(OutputFile* const* files, int count, int& failed) {
   SignalsHeld held;  // a handler now would leave half a set
   constexpr int kMostFiles = 8;
   bool replaced[kMostFiles] = {};
-  bool wasUnnamed[kMostFiles] = {};
   failed = -1;
   if (count > kMostFiles) return EINVAL;
+  // Every file complete, then every one named, and only then the names
+  // exchanged, back to back: for a process killed meanwhile (SIGKILL, which
+  // no handler sees) the outputs are mixed for the shortest time.
   int error = 0;
-  int placed = 0;
+  for (int i = 0; i < count && error == 0; ++i) {
+    error = CompleteOutputFile(*files[i]);
+    if (error == 0) HoldTarget(*files[i]);
+    if (error != 0) failed = i;
+  }
   const unsigned long pid = CurrentProcessId();
-  for (; placed < count; ++placed) {
-    OutputFile& file = *files[placed];
-    error = CompleteOutputFile(file);
-    wasUnnamed[placed] = file.unnamed;
-    if (error == 0) error = NameCompletedFile(file, pid);
-    if (error == 0) error = PutFileInPlace(file.temp, file.target, replaced[placed]);
-    if (error != 0) break;
+  for (int i = 0; i < count && error == 0; ++i) {
+    error = NameCompletedFile(*files[i], pid);
+    if (error != 0) failed = i;
+  }
+  int placed = 0;
+  for (; placed < count && error == 0; ++placed) {
+    error = PutFileInPlace(files[placed]->temp, files[placed]->target, replaced[placed]);
+    if (error != 0) {
+      failed = placed;
+      break;
+    }
   }
   if (error == 0) {
-    for (int i = 0; i < count; ++i) KeepReplaced(*files[i], replaced[i], wasUnnamed[i]);
+    for (int i = 0; i < count; ++i) KeepReplaced(*files[i], replaced[i]);
     return 0;
   }
-  failed = placed;
   // Back to the names as they were, latest first.
   for (int i = placed - 1; i >= 0; --i) PutFileBack(files[i]->temp, files[i]->target, replaced[i]);
   for (int i = 0; i < count; ++i) AbandonOutputFile(*files[i]);
@@ -303,16 +303,19 @@ int PlaceOutputFiles(OutputFile* const* files, int count, int& failed) {
 }
 
 int RemoveReplacedFile(OutputFile& file) {
-  if (file.replacedFd >= 0) {
-    // Its name is gone already; the close frees its storage.
-    const int error = CloseFile(file.replacedFd);
-    file.replacedFd = -1;
-    return error;
+  if (file.channel.fd >= 0) return 0;  // not placed
+  int error = 0;
+  if (file.temp[0] != '\0') {
+    error = RemoveFile(file.temp);
+    Unregister(file.temp);
+    file.temp[0] = '\0';
   }
-  if (file.channel.fd >= 0 || file.temp[0] == '\0') return 0;
-  int error = RemoveFile(file.temp);
-  Unregister(file.temp);
-  file.temp[0] = '\0';
+  // A held file's name is gone; the close frees its storage.
+  if (file.replacedFd >= 0) {
+    const int closing = CloseFile(file.replacedFd);
+    file.replacedFd = -1;
+    if (error == 0) error = closing;
+  }
   return error;
 }
 
@@ -325,7 +328,6 @@ void AbandonOutputFile(OutputFile& file) {
   CloseDescriptor(file);
   file.channel.used = 0;
   file.unnamed = false;
-  if (file.replacedFd >= 0) (void)CloseFile(file.replacedFd);
-  file.replacedFd = -1;
+  CloseHeld(file);
   RemoveTemp(file);
 }

@@ -30,8 +30,8 @@ work=$(mktemp -d ${folder_base:+-p "$folder_base"})
 trap 'rm -rf "$work"' EXIT
 launch=(${refuse:+"$refuse"} "$converter")
 
-# A small observation: a run takes a few milliseconds, so the interruptions
-# fall anywhere from the start to the end.
+# A small observation: a run takes a few milliseconds. The interruptions
+# fall anywhere from the start to a little beyond the end of a whole run.
 python3 - "$work/20150816.txt" <<'PY'
 import random, sys
 random.seed(20150816)
@@ -54,7 +54,9 @@ if [ "$signal" = KILL ] && [ "$unnamed" = no ]; then may_leave=yes; fi
 # The outputs of a whole run, to which a new output must be equal.
 mkdir "$work/reference"
 ln -s "$work/20150816.txt" "$work/reference/20150816.txt"
+started=$(date +%s%N)
 (cd "$work/reference" && "${launch[@]}" 20150816 >/dev/null)
+span=$((($(date +%s%N) - started) / 1000 * 12 / 10))  # microseconds
 outputs=(fft.dat 20150816.wav out.txt)
 for name in "${outputs[@]}"; do printf 'earlier %s' "$name" >"$work/earlier.$name"; done
 
@@ -67,12 +69,12 @@ interrupt_runs() {
     for name in "${outputs[@]}"; do cp "$work/earlier.$name" "$folder/$name"; done
     (cd "$folder" && exec "${launch[@]}" 20150816 >/dev/null 2>&1) &
     local pid=$!
-    sleep "0.$(printf '%03d' $((RANDOM % 40)))"
+    sleep "0.$(printf '%06d' $(((RANDOM * 32768 + RANDOM) % span)))"
     local sent=$signal
     if [ "$signal" = TERM-INT ]; then sent=$( ((RANDOM % 2)) && echo TERM || echo INT); fi
     kill -"$sent" "$pid" 2>/dev/null || true
     status=0
-    wait "$pid" || status=$?
+    { wait "$pid"; } 2>/dev/null || status=$?
     if [ "$status" -gt 128 ]; then stopped=$((stopped + 1)); fi
     local left
     left=$(find "$folder" -name '*.tmp*' | head -n 3)
@@ -110,6 +112,7 @@ for ((w = 0; w < workers; w++)); do
   read -r f s l n <"$work/run$w.counts"
   faults=$((faults + f)) stopped=$((stopped + s)) leaving=$((leaving + l)) new=$((new + n))
 done
-echo "runs: $runs (SIG$signal, unnamed files: $unnamed), ended by the signal: $stopped," \
+echo "runs: $runs (SIG$signal, unnamed files: $unnamed, moments up to $((span / 1000)) ms)," \
+  "ended by the signal: $stopped," \
   "left temporary files: $leaving, new outputs: $new, faults: $faults"
 [ "$faults" -eq 0 ]
