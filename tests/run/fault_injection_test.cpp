@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <thread>
@@ -292,6 +293,76 @@ TEST(InterruptedRunWithoutUnnamedFiles, RemovesTheTemporaryFiles) {
     EXPECT_TRUE(ReadFileBytes(dir.File("fft.dat")) == "earlier") << sigabbrev_np(signal);
     EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"20150816.txt", "fft.dat"})) << sigabbrev_np(signal);
   }
+}
+
+// A FUSE file system that refuses files without a name (bindfs), mounted
+// over a folder of its own and unmounted again afterwards.
+struct RefusingMount {
+  RefusingMount() {
+    mkdir(inner.File("mount").c_str(), 0755);
+    mkdir(inner.File("under").c_str(), 0755);
+    path = inner.File("mount");
+    if (geteuid() != 0) {
+      why = "mounting bindfs here needs root";
+    } else if (access("/usr/bin/bindfs", X_OK) != 0) {
+      why = "needs bindfs (Debian package bindfs)";
+    } else if (access("/dev/fuse", R_OK | W_OK) != 0) {
+      why = "no /dev/fuse on this machine";
+    } else if (std::system(("/usr/bin/bindfs '" + inner.File("under") + "' '" + path + "' </dev/null >/dev/null 2>&1")
+                               .c_str()) != 0) {
+      // (Not RunShell: the file system's process would keep its pipes open.)
+      why = "bindfs cannot mount here";
+    } else {
+      mounted = true;
+    }
+  }
+  ~RefusingMount() {
+    if (mounted) umount(path.c_str());
+  }
+  ScratchDir inner;
+  std::string path;
+  bool mounted = false;
+  std::string why;
+};
+
+TEST(RefusingFileSystem, NamedTemporaryFilesServeAndKeepThePromise) {
+  RefusingMount mount;
+  if (!mount.mounted) GTEST_SKIP() << mount.why;
+  ASSERT_FALSE(FolderTakesUnnamedFiles(mount.path)) << "bindfs now offers files without a name";
+  const std::string text = ObservationText();
+  const std::vector<std::string> outputs = {"20150816.wav", "fft.dat", "out.txt"};
+  ScratchDir plain;
+  WriteFileBytes(plain.File("20150816.txt"), text);
+  ASSERT_EQ(RunConverter(plain.path, {"20150816"}).exitStatus, 0);
+  WriteFileBytes(mount.path + "/20150816.txt", text);
+
+  // A whole run: the same bytes as elsewhere, and nothing else left.
+  for (const std::string& name : outputs) WriteFileBytes(mount.path + "/" + name, "earlier " + name);
+  ProcessResult run = RunConverter(mount.path, {"20150816"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  for (const std::string& name : outputs) {
+    EXPECT_TRUE(ReadFileBytes(mount.path + "/" + name) == ReadFileBytes(plain.File(name))) << name;
+  }
+  EXPECT_EQ(ListDir(mount.path), (std::vector<std::string>{"20150816.txt", "20150816.wav", "fft.dat", "out.txt"}));
+
+  // Stopped while writing: the temporary file is named, and removed.
+  for (const std::string& name : outputs) WriteFileBytes(mount.path + "/" + name, "earlier " + name);
+  WriteFileBytes(mount.path + "/20150816.txt", LongText());
+  const pid_t child = StartInFolder(mount.path, {ConverterPath(), "20150816"});
+  ASSERT_GE(child, 0);
+  bool named = false;
+  for (int i = 0; i < 5000 && !named; ++i) {
+    for (const std::string& name : ListDir(mount.path)) named = named || name.rfind("fft.dat.tmp", 0) == 0;
+    if (!named) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  kill(child, SIGTERM);
+  const int status = AwaitEnd(child, 10);
+  ASSERT_TRUE(named);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  for (const std::string& name : outputs) {
+    EXPECT_TRUE(ReadFileBytes(mount.path + "/" + name) == "earlier " + name) << name;
+  }
+  EXPECT_EQ(ListDir(mount.path), (std::vector<std::string>{"20150816.txt", "20150816.wav", "fft.dat", "out.txt"}));
 }
 
 // The run as process 1 of a PID namespace of its own, where a signal whose

@@ -25,6 +25,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 converter=$(realpath "$1")
+ulimit -c 0  # SIGQUIT dumps core
 runs=${2:-3000}
 work=$(mktemp -d ${folder_base:+-p "$folder_base"})
 trap 'rm -rf "$work"' EXIT
