@@ -108,7 +108,6 @@ void NameTemporary(char* temp, const char* target, size_t targetLength, unsigned
   *out = '\0';
 }
 
-
 // Outputs may be begun and placed on several threads: each attempt at a
 // temporary name takes a number of its own.
 std::atomic<unsigned> gAttempt{0};
@@ -247,7 +246,10 @@ int CompleteOutputFile(OutputFile& file) {
   int error = FlushChannel(file.channel);
   if (file.unnamed) {
     // Kept open until named: its last descriptor is all that keeps it.
-    if (error != 0) CloseDescriptor(file);
+    if (error != 0) {
+      CloseDescriptor(file);
+      file.unnamed = false;
+    }
     return error;
   }
   // Closing can be the first to report a failed write (quota, NFS).

@@ -365,6 +365,37 @@ TEST(RefusingFileSystem, NamedTemporaryFilesServeAndKeepThePromise) {
   EXPECT_EQ(ListDir(mount.path), (std::vector<std::string>{"20150816.txt", "20150816.wav", "fft.dat", "out.txt"}));
 }
 
+// Without /proc an unprivileged run may be unable to name a file that has
+// none (kernels before 6.10 refuse it AT_EMPTY_PATH): the named temporary
+// files serve from the start, with the same outputs and nothing left.
+TEST(NoProcFileSystem, NamedTemporaryFilesServe) {
+  if (geteuid() != 0) GTEST_SKIP() << "hiding /proc in a mount namespace needs root";
+  if (access("/usr/bin/unshare", X_OK) != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs unshare and setpriv";
+  }
+  ScratchDir plain;
+  WriteFileBytes(plain.File("20150816.txt"), RotatingPhasorText());
+  ASSERT_EQ(RunConverter(plain.path, {"20150816"}).exitStatus, 0);
+  ScratchDir dir;
+  ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+  WriteFileBytes(dir.File("20150816.txt"), RotatingPhasorText());
+  const std::vector<std::string> outputs = {"20150816.wav", "fft.dat", "out.txt"};
+  for (const std::string& name : outputs) WriteFileBytes(dir.File(name), "earlier " + name);
+  ASSERT_EQ(chmod(dir.File("20150816.txt").c_str(), 0644), 0);
+  for (const std::string& name : outputs) ASSERT_EQ(chmod(dir.File(name).c_str(), 0666), 0);
+  ProcessResult run = RunShell(dir.path, "exec /usr/bin/unshare --mount sh -c 'mount -t tmpfs none /proc && exec "
+                                         "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups \"$0\" 20150816' '" +
+                                             ConverterPath() + "'");
+  if (run.exitStatus != 0 && run.err.find("spectrum2iq") == std::string::npos) {
+    GTEST_SKIP() << "no mount namespace without /proc here: " << run.err;
+  }
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  for (const std::string& name : outputs) {
+    EXPECT_TRUE(ReadFileBytes(dir.File(name)) == ReadFileBytes(plain.File(name))) << name;
+  }
+  EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"20150816.txt", "20150816.wav", "fft.dat", "out.txt"}));
+}
+
 // The run as process 1 of a PID namespace of its own, where a signal whose
 // action is the default one does not end the process. Returns the child
 // that runs `unshare`, or -1 when namespaces cannot be had here.
