@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -223,21 +224,26 @@ TEST_P(KilledRun, LeavesTheEarlierOrTheNewOutputsAndNoTemporaryFile) {
   const std::string text = ObservationText();
   const std::vector<std::string> outputs = {"20150816.wav", "fft.dat", "out.txt"};
 
-  // A whole run: its outputs, and how long it takes until it places them.
+  // Whole runs: their outputs, and the shorter time one takes.
   ScratchDir whole;
   WriteFileBytes(whole.File("20150816.txt"), text);
-  const auto started = std::chrono::steady_clock::now();
-  const pid_t first = StartInFolder(whole.path, command);
-  ASSERT_EQ(AwaitEnd(first, 30), 0);
-  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+  std::chrono::microseconds took = std::chrono::seconds(60);
+  for (int i = 0; i < 2; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t first = StartInFolder(whole.path, command);
+    ASSERT_EQ(AwaitEnd(first, 30), 0);
+    took = std::min(took, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started));
+  }
   if (refusing && ListDir(whole.path).size() == 1) GTEST_SKIP() << "refuse_unnamed_files cannot filter here";
   std::vector<std::string> complete;
   for (const std::string& name : outputs) complete.push_back(ReadFileBytes(whole.File(name)));
 
-  // Killed at random moments before a run as fast would place its outputs.
+  // Killed at random moments in the first half of a run as fast, long
+  // before it would place its outputs (the stress script's kills fall
+  // anywhere).
   WriteFileBytes(dir.File("20150816.txt"), text);
   std::mt19937 random(20150816);
-  std::uniform_int_distribution<long> moment(0, took.count() * 7 / 10);
+  std::uniform_int_distribution<long> moment(0, took.count() / 2);
   for (int run = 0; run < 12; ++run) {
     for (const std::string& name : outputs) WriteFileBytes(dir.File(name), "earlier " + name);
     const pid_t child = StartInFolder(dir.path, command);
