@@ -166,6 +166,18 @@ int AwaitEnd(pid_t child, int seconds) {
   return -1;
 }
 
+// Waits until fft.dat's named temporary file exists in dir (at most about
+// a second); true if it was seen.
+bool AwaitNamedSampleFile(const std::string& dir) {
+  for (int i = 0; i < 5000; ++i) {
+    for (const std::string& name : ListDir(dir)) {
+      if (name.rfind("fft.dat.tmp", 0) == 0) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return false;
+}
+
 class InterruptedRun : public ::testing::TestWithParam<int> {};
 
 TEST_P(InterruptedRun, LeavesNoTemporaryFile) {
@@ -286,11 +298,7 @@ TEST(InterruptedRunWithoutUnnamedFiles, RemovesTheTemporaryFiles) {
     pid_t child = StartInFolder(dir.path, {refuser, ConverterPath(), "20150816"});
     ASSERT_GE(child, 0);
     // The temporary file is named where no unnamed file may be made.
-    bool named = false;
-    for (int i = 0; i < 5000 && !named; ++i) {
-      for (const std::string& name : ListDir(dir.path)) named = named || name.rfind("fft.dat.tmp", 0) == 0;
-      if (!named) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    const bool named = AwaitNamedSampleFile(dir.path);
     kill(child, signal);
     const int status = AwaitEnd(child, 10);
     ASSERT_TRUE(named) << sigabbrev_np(signal);
@@ -356,11 +364,7 @@ TEST(RefusingFileSystem, NamedTemporaryFilesServeAndKeepThePromise) {
   WriteFileBytes(mount.path + "/20150816.txt", LongText());
   const pid_t child = StartInFolder(mount.path, {ConverterPath(), "20150816"});
   ASSERT_GE(child, 0);
-  bool named = false;
-  for (int i = 0; i < 5000 && !named; ++i) {
-    for (const std::string& name : ListDir(mount.path)) named = named || name.rfind("fft.dat.tmp", 0) == 0;
-    if (!named) std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
+  const bool named = AwaitNamedSampleFile(mount.path);
   kill(child, SIGTERM);
   const int status = AwaitEnd(child, 10);
   ASSERT_TRUE(named);
