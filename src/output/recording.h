@@ -34,15 +34,15 @@ RecordingHeader BuildRecordingHeader(OutputChannel& console);
 RecordingHeader AssembleRecordingHeader(const void* infoText, size_t length,
                                         OutputChannel& console);
 
-// Writes the recording to name (through a temporary file renamed into place
-// when complete). Returns 0 or the errno of the failure; the console echoes
+// Writes the recording to name (through a new file put in its place when
+// complete, system/output_file.h). Returns 0 or the errno of the failure; the console echoes
 // happen in either case once the file has been created, and not at all when
 // it cannot be. On failure an earlier file of that name is left as it was.
 [[nodiscard]] int WriteRecording(const char* name, const ComplexBuffer& buffer,
                                  OutputChannel& console);
 
-// Writes the recording completely under a temporary name for `name`,
-// flushed and closed, for PlaceOutputFile or PlaceOutputFiles to put in
+// Writes the recording completely into a new file for `name`, completed
+// (CompleteOutputFile), for PlaceOutputFile or PlaceOutputFiles to put in
 // place. On failure nothing is left of it.
 [[nodiscard]] int CompleteRecording(const char* name, const ComplexBuffer& buffer,
                                     OutputChannel& console, OutputFile& file);

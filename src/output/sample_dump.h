@@ -16,15 +16,15 @@ constexpr const char* kSampleDumpName = "out.txt";
 // is formatted on other threads: it may take its time doing work of its
 // own. mayCommit is asked once, after its last byte is written and
 // before it takes its name. The dump goes on only while they return true,
-// and is abandoned otherwise, its temporary file removed. An empty question
+// and is abandoned otherwise, its new file removed. An empty question
 // always lets it go on.
 struct DumpGate {
   std::function<bool()> mayWrite;
   std::function<bool()> mayCommit;
 };
 
-// Writes the dump to kSampleDumpName in the current folder (through a
-// temporary file renamed into place when complete). Returns 0, an errno, or
+// Writes the dump to kSampleDumpName in the current folder (through a new
+// file put in its place when complete, system/output_file.h). Returns 0, an errno, or
 // ECANCELED when the gate closed. scratch (scratchBytes long, may be null)
 // is memory the dump may use for its text while it is written, e.g. the
 // transform tables once the transform is done; without it the dump
@@ -32,9 +32,9 @@ struct DumpGate {
 [[nodiscard]] int WriteSampleDump(const ComplexBuffer& buffer, void* scratch = nullptr,
                                   size_t scratchBytes = 0, DumpGate gate = DumpGate());
 
-// Writes the dump of the whole buffer completely under a temporary name for
-// `name`, flushed and closed, for PlaceOutputFile or PlaceOutputFiles to put
-// in place; mayCommit is asked before the file is completed. Returns as
+// Writes the dump of the whole buffer completely into a new file for
+// `name`, completed (CompleteOutputFile), for PlaceOutputFile or
+// PlaceOutputFiles to put in place; mayCommit is asked before the file is completed. Returns as
 // WriteSampleDump does; on failure nothing is left of it.
 [[nodiscard]] int CompleteSampleDump(OutputFile& file, const char* name, const ComplexBuffer& buffer,
                                      void* scratch = nullptr, size_t scratchBytes = 0,

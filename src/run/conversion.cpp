@@ -127,7 +127,7 @@ RunOutcome Failed(int error, const char* file) {
 
 // Ends the run once every task has finished: the failure given, else a
 // console that lost bytes (like a careful close of standard output). Every
-// temporary file still there is removed: on a failure the outputs' own, on
+// new file still there is removed: on a failure the outputs' own, on
 // success none is left.
 RunOutcome Finish(Conversion& run, RunOutcome outcome) {
   AwaitTask(run.completingSampleFile);
@@ -142,7 +142,7 @@ RunOutcome Finish(Conversion& run, RunOutcome outcome) {
   return outcome;
 }
 
-// The recording, complete under its temporary name. True if it is.
+// The recording, complete in its new file. True if it is.
 bool CompleteRecordingOf(Conversion& run) {
   run.recordingBegun = true;
   run.recordingError = CompleteRecording(run.names.recording, *run.arrays.signal, run.console, run.recordingFile);
@@ -301,14 +301,15 @@ RunOutcome RunConversion(int count, const char* const* args) {
   }
   MarkPhase("load");
 
-  // The transform. Beside it the sample file is closed (slow on some file
-  // systems); it keeps its temporary name until every output is complete.
+  // The transform. Beside it the sample file is completed: written out,
+  // and closed where it has a temporary name (slow on some file systems); it
+  // takes its own name only when every output is complete.
   auto completeSampleFile = [&run] { run.sampleFileError = CompleteOutputFile(run.sampleFile); };
   RunTask(run.completingSampleFile, completeSampleFile);
   InverseTransform(*arrays.signal, *arrays.twiddles, *arrays.reversal);
   MarkPhase("transform");
 
-  // The recording, then the dump, each complete under its temporary name.
+  // The recording, then the dump, each complete in its new file.
   // The recording is written while the dump's first text is formatted; the
   // dump writes nothing when it failed. The tables are done with: their
   // 2 MiB hold the dump's text chunks.
