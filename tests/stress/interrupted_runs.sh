@@ -55,9 +55,15 @@ if [ "$signal" = KILL ] && [ "$unnamed" = no ]; then may_leave=yes; fi
 # The outputs of a whole run, to which a new output must be equal.
 mkdir "$work/reference"
 ln -s "$work/20150816.txt" "$work/reference/20150816.txt"
-started=$(date +%s%N)
-(cd "$work/reference" && "${launch[@]}" 20150816 >/dev/null)
-span=$((($(date +%s%N) - started) / 1000 * 12 / 10))  # microseconds
+# The moments span 1.2 times the fastest of three whole runs.
+span=
+for _ in 1 2 3; do
+  started=$(date +%s%N)
+  (cd "$work/reference" && "${launch[@]}" 20150816 >/dev/null)
+  took=$((($(date +%s%N) - started) / 1000))  # microseconds
+  if [ -z "$span" ] || [ "$took" -lt "$span" ]; then span=$took; fi
+done
+span=$((span * 12 / 10))
 outputs=(fft.dat 20150816.wav out.txt)
 for name in "${outputs[@]}"; do printf 'earlier %s' "$name" >"$work/earlier.$name"; done
 
