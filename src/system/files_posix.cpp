@@ -69,7 +69,10 @@ int CreateUnnamedFile(const char* folder, int& fd) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
   // Without /proc only a privileged process could name the file later
-  // (AT_EMPTY_PATH): then a named file serves from the start.
+  // (AT_EMPTY_PATH, on kernels before 6.10): then a named file serves from
+  // the start. Once seen, /proc is taken to stay.
+  static std::atomic<bool> procSeen{false};
+  if (procSeen.load(std::memory_order_relaxed)) return 0;
   char link[32];
   DescriptorLink(fd, link);
   if (access(link, F_OK) != 0) {
@@ -77,6 +80,7 @@ int CreateUnnamedFile(const char* folder, int& fd) {
     fd = -1;
     return EOPNOTSUPP;
   }
+  procSeen.store(true, std::memory_order_relaxed);
   return 0;
 #else
   (void)folder;
