@@ -28,8 +28,9 @@ struct OutputFile {
   char temp[kOutputPathCapacity];    // the file being written, or after PlaceOutputFile the
                                      // one it replaced; empty when none has a name
   bool unnamed = false;              // channel.fd is a file without a name, named when placed
-  int replacedFd = -1;               // after placing: keeps the replaced file, whose name is
-                                     // already gone, until RemoveReplacedFile
+  int replacedFd = -1;               // from the placing of a file that had no name: keeps the
+                                     // file it replaces, whose name then goes at once, until
+                                     // RemoveReplacedFile
 };
 
 // Installs the signal handlers that remove temporary files (once; a signal
