@@ -107,7 +107,7 @@ RunOutcome Failed(int error, const char* file) {
 
 // Ends the run once every task has finished: the failure given, else a
 // console that lost bytes (like a careful close of standard output). Every
-// temporary file still there is removed: on a failure the outputs' own, on
+// new file still there is removed: on a failure the outputs' own, on
 // success none is left.
 RunOutcome Finish(Conversion& run, RunOutcome outcome) {
   AwaitTask(run.completingImported);
@@ -154,8 +154,8 @@ OutputWork WorkFor(Conversion& run, const RunOutput& output) {
   return work;
 }
 
-// Creates the output's file, prints its bytes and completes the file under
-// its temporary name, keeping the first failure in output.error.
+// Creates the output's file, prints its bytes and completes the file, which
+// takes its name only when placed, keeping the first failure in output.error.
 void WriteOutput(RunOutput& output, OutputWork work) {
   OutputFile& file = *output.file;
   output.error = BeginOutputFile(file, output.name.text);
@@ -185,8 +185,7 @@ bool WriteOtherOutputs(void* context) {
   return allWritten;
 }
 
-// The outputs made from the signal, each complete under its temporary
-// name. The one that formats its text on worker threads (the dump) is
+// The outputs made from the signal, each complete in its new file. The one that formats its text on worker threads (the dump) is
 // begun first, and the others (the recording) are written on this thread
 // while its first text is formatted. When it cannot begin, or stops before
 // that, the others are still written: their console echoes belong to
@@ -314,15 +313,16 @@ RunOutcome RunConversion(const RunRequest& request) {
   if (int error = FlushChannel(imported.file->channel)) return Finish(run, Failed(error, imported.name.text));
   MarkPhase("import+tables");
 
-  // The transform. Beside it the sample file is closed (slow on some file
-  // systems); it keeps its temporary name until every output is complete.
+  // The transform. Beside it the sample file is completed: written out,
+  // and closed where it has a temporary name (slow on some file systems); it
+  // takes its own name only when every output is complete.
   auto completeImported = [&imported] { imported.error = CompleteOutputFile(*imported.file); };
   RunTask(run.completingImported, completeImported);
   InverseTransform(*memory.signal, *memory.twiddles, *memory.reversal,
                    WorkersForStep(kMostTransformHelpers) + 1);
   MarkPhase("transform");
 
-  // The outputs from the signal, each complete under its temporary name.
+  // The outputs from the signal, each complete in its new file.
   LendOutputMemory(run);
   WriteSignalOutputs(run);
   AwaitTask(run.completingImported);

@@ -20,6 +20,27 @@
 // when it does). Mode 0666 less the umask where files have modes.
 [[nodiscard]] int CreateNewFile(const char* path, int& fd);
 
+// Creates a file without a name in the folder `folder`, open for reading and
+// writing (mode 0666 less the umask), where the file system offers one that
+// can be given a name later (Linux O_TMPFILE, named through /proc). It
+// vanishes with its descriptor unless NameUnnamedFile named it, so a process
+// killed meanwhile leaves nothing. Any failure leaves nothing either: where
+// such files are refused (EOPNOTSUPP and others; always on Windows) the
+// caller creates a named file instead.
+[[nodiscard]] int CreateUnnamedFile(const char* folder, int& fd);
+
+// Gives the file of CreateUnnamedFile, still open at fd, the name `path` in
+// its folder; `path` must not exist (EEXIST when it does).
+[[nodiscard]] int NameUnnamedFile(int fd, const char* path);
+
+// Keeps the storage of the file at `path` (the file itself, not one a
+// symbolic link names) until CloseFile(held): a removal of its last name is
+// then quick, and the slow freeing of a large file comes at the close. Only
+// for folders that took an unnamed file, whose file systems free such a
+// file at the close instead of keeping it under a hidden name. Returns 0 or
+// an errno value (ENOENT where nothing stands), with held = -1 on failure.
+[[nodiscard]] int HoldFile(const char* path, int& held);
+
 // Closes the descriptor; the result can be the first report of a failed
 // write (quota, network file systems).
 [[nodiscard]] int CloseFile(int fd);
@@ -42,8 +63,9 @@ void PutFileBack(const char* temp, const char* target, bool replaced);
 // The process's number, for names no other running process uses.
 unsigned long CurrentProcessId();
 
-// On an interruption that ends the process (Ctrl-C, a closed console, a
-// termination request, a broken pipe, the CPU-time limit), `cleanup` runs
+// On an interruption that ends the process (Ctrl-C, Ctrl-\, a closed
+// console, a termination request, a broken pipe, the CPU-time limit, an
+// alarm or a user signal the program gives no meaning), `cleanup` runs
 // first; the process then ends as the interruption would have ended it,
 // even where that would not end it (process 1 of a namespace). `cleanup`
 // may run inside a signal handler or on a thread of its own: it may only

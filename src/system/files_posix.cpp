@@ -41,6 +41,76 @@ int CreateNewFile(const char* path, int& fd) {
 
 int CloseFile(int fd) { return close(fd) == 0 ? 0 : errno; }
 
+namespace {
+
+// "/proc/self/fd/<fd>" into link, which has room for it: the name through
+// which an unnamed file is linked without a privilege.
+void DescriptorLink(int fd, char (&link)[32]) {
+  char digits[12];
+  int count = 0;
+  unsigned value = static_cast<unsigned>(fd);
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  std::memcpy(link, "/proc/self/fd/", 14);
+  char* out = link + 14;
+  while (count > 0) *out++ = digits[--count];
+  *out = '\0';
+}
+
+}  // namespace
+
+int CreateUnnamedFile(const char* folder, int& fd) {
+  fd = -1;
+#ifdef O_TMPFILE
+  do {
+    fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  // Without /proc only a privileged process could name the file later
+  // (AT_EMPTY_PATH, on kernels before 6.10): then a named file serves from
+  // the start. Once seen, /proc is taken to stay.
+  static std::atomic<bool> procSeen{false};
+  if (procSeen.load(std::memory_order_relaxed)) return 0;
+  char link[32];
+  DescriptorLink(fd, link);
+  if (access(link, F_OK) != 0) {
+    (void)close(fd);
+    fd = -1;
+    return EOPNOTSUPP;
+  }
+  procSeen.store(true, std::memory_order_relaxed);
+  return 0;
+#else
+  (void)folder;
+  return EOPNOTSUPP;
+#endif
+}
+
+int NameUnnamedFile(int fd, const char* path) {
+  char link[32];
+  DescriptorLink(fd, link);
+  if (linkat(AT_FDCWD, link, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) return 0;
+  const int error = errno;
+#ifdef AT_EMPTY_PATH
+  // /proc gone since the file was made: the privileged way, where allowed.
+  if (error == ENOENT && linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
+#endif
+  return error;
+}
+
+int HoldFile(const char* path, int& held) {
+#ifdef O_PATH
+  held = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  return held >= 0 ? 0 : errno;
+#else
+  (void)path;
+  held = -1;
+  return EOPNOTSUPP;
+#endif
+}
+
 // Renaming over an existing file makes ext4 write the new file's data out
 // there and then (milliseconds per MiB); exchanging the two names has the
 // same outcome, with the target standing as the old or the new file at
@@ -86,9 +156,12 @@ unsigned long CurrentProcessId() { return static_cast<unsigned long>(getpid()); 
 namespace {
 
 // The signals that end the run early; the handler removes the temporary
-// files first. SIGXFSZ is ignored instead: a write beyond the file-size
-// limit then fails with EFBIG and the run reports it like a full disk.
-const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXCPU};
+// files first. SIGQUIT then dumps core as its default action does; the
+// alarm and the user signals mean nothing to the program and end it as
+// their default actions do. SIGXFSZ is ignored instead: a write beyond the
+// file-size limit then fails with EFBIG and the run reports it like a full
+// disk.
+const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2};
 void (*volatile gCleanup)() = nullptr;
 std::atomic<bool> gInstalled{false};
 

@@ -35,6 +35,20 @@ int CreateNewFile(const char* path, int& fd) {
 
 int CloseFile(int fd) { return _close(fd) == 0 ? 0 : errno; }
 
+// No file without a name can be named later here: the named temporary
+// files serve.
+int CreateUnnamedFile(const char*, int& fd) {
+  fd = -1;
+  return ENOSYS;
+}
+
+int NameUnnamedFile(int, const char*) { return ENOSYS; }
+
+int HoldFile(const char*, int& held) {
+  held = -1;
+  return ENOSYS;
+}
+
 // MoveFileExW replaces the target in one step; the old file is gone when
 // it returns, so nothing is left to remove. It fails on a read-only target
 // and on one that another program holds open without sharing deletion.

@@ -108,6 +108,113 @@ void NameTemporary(char* temp, const char* target, size_t targetLength, unsigned
   *out = '\0';
 }
 
+// Outputs may be begun and placed on several threads: each attempt at a
+// temporary name takes a number of its own.
+std::atomic<unsigned> gAttempt{0};
+
+// Runs create(), which makes a file named `path`, as one step for the
+// cleanup: the name is registered first, so that an interruption after the
+// creation removes the file, and none is made while the process is ending
+// (EINTR). Returns create's errno otherwise. The caller holds the
+// interruptions.
+template <typename Create>
+int CreateRegistered(const char* path, const Create& create) {
+  gCreating.fetch_add(1);
+  if (gEnding.load() != 0) {  // a handler is removing the files: create none
+    gCreating.fetch_sub(1);
+    return EINTR;
+  }
+  Register(path);
+  const int error = create(path);
+  if (error != 0) Unregister(path);
+  gCreating.fetch_sub(1);
+  return error;
+}
+
+// Makes a file under a new temporary name beside the target with create,
+// for the process `pid`; the name is in file.temp on success, and temp is
+// empty on failure. The caller holds the interruptions.
+template <typename Create>
+int CreateUnderTemporaryName(OutputFile& file, unsigned long pid, const Create& create) {
+  const size_t targetLength = std::strlen(file.target);
+  for (int tries = 0; tries < 100; ++tries) {
+    NameTemporary(file.temp, file.target, targetLength, pid, gAttempt.fetch_add(1));
+    const int error = CreateRegistered(file.temp, create);
+    if (error == 0) return 0;
+    file.temp[0] = '\0';
+    if (error != EEXIST) return error;
+  }
+  return EEXIST;
+}
+
+// Opens a file without a name in the target's folder, where the file system
+// has them. True if it did.
+bool BeginUnnamed(OutputFile& file) {
+  // The folder's name, in temp while the file has no name of its own.
+  const char* slash = std::strrchr(file.target, '/');
+  if (slash == nullptr) {
+    std::strcpy(file.temp, ".");
+  } else if (slash == file.target) {
+    std::strcpy(file.temp, "/");
+  } else {
+    const size_t length = static_cast<size_t>(slash - file.target);
+    std::memcpy(file.temp, file.target, length);
+    file.temp[length] = '\0';
+  }
+  int fd = -1;
+  const int error = CreateUnnamedFile(file.temp, fd);
+  file.temp[0] = '\0';
+  if (error != 0) return false;
+  file.channel.fd = fd;
+  file.unnamed = true;
+  return true;
+}
+
+// Gives a complete file without a name its temporary name and closes it, so
+// that it stands as a completed named file does. Returns 0 or an errno; on
+// failure no file is left. The caller holds the interruptions.
+int NameCompletedFile(OutputFile& file, unsigned long pid) {
+  if (!file.unnamed) return 0;
+  const int fd = file.channel.fd;
+  int error = CreateUnderTemporaryName(file, pid, [fd](const char* path) { return NameUnnamedFile(fd, path); });
+  // Closing can be the first to report a failed write (FUSE).
+  const int closing = CloseFile(fd);
+  file.channel.fd = -1;
+  file.unnamed = false;
+  if (error == 0 && closing != 0) {
+    error = closing;
+    RemoveTemp(file);
+  }
+  return error;
+}
+
+// Before a file without a name takes its temporary name: the file at the
+// target, if any, is held, so that once replaced its name can go at once
+// and its storage later (RemoveReplacedFile).
+void HoldTarget(OutputFile& file) {
+  if (file.unnamed) (void)HoldFile(file.target, file.replacedFd);
+}
+
+void CloseHeld(OutputFile& file) {
+  if (file.replacedFd >= 0) (void)CloseFile(file.replacedFd);
+  file.replacedFd = -1;
+}
+
+// After a successful placing: the temporary name now names the replaced
+// file, if any. A held one loses the name at once, so that no name of the
+// run's is left; any other keeps it, and its registration, for
+// RemoveReplacedFile, and an interrupted run still removes it.
+void KeepReplaced(OutputFile& file, bool replaced) {
+  if (!replaced) {
+    Unregister(file.temp);
+    file.temp[0] = '\0';
+    CloseHeld(file);
+  } else if (file.replacedFd >= 0 && RemoveFile(file.temp) == 0) {
+    Unregister(file.temp);
+    file.temp[0] = '\0';
+  }
+}
+
 }  // namespace
 
 void InstallCleanupHandlers() { InstallInterruptCleanup(RemovePending); }
@@ -118,40 +225,33 @@ int BeginOutputFile(OutputFile& file, const char* target) {
   file.channel.used = 0;
   file.channel.offset = 0;
   file.temp[0] = '\0';
+  file.unnamed = false;
+  file.replacedFd = -1;
   size_t targetLength = std::strlen(target);
   // Room for the target name and the ".tmp<pid>.<n>" suffix.
   if (targetLength + 32 >= kOutputPathCapacity) return ENAMETOOLONG;
   std::memcpy(file.target, target, targetLength + 1);
   InstallCleanupHandlers();
-
-  static std::atomic<unsigned> attempt{0};  // outputs may be begun on several threads
-  for (int tries = 0; tries < 100; ++tries) {
-    NameTemporary(file.temp, target, targetLength, CurrentProcessId(), attempt.fetch_add(1));
-    SignalsHeld held;
-    gCreating.fetch_add(1);
-    if (gEnding.load() != 0) {  // a handler is removing the files: create none
-      gCreating.fetch_sub(1);
-      file.temp[0] = '\0';
-      return EINTR;
-    }
-    Register(file.temp);
-    int fd = -1;
-    const int error = CreateNewFile(file.temp, fd);
-    if (error != 0) Unregister(file.temp);
-    gCreating.fetch_sub(1);
-    if (error == 0) {
-      file.channel.fd = fd;
-      return 0;
-    }
-    file.temp[0] = '\0';
-    if (error != EEXIST) return error;
-  }
-  return EEXIST;
+  if (BeginUnnamed(file)) return 0;
+  int fd = -1;
+  SignalsHeld held;
+  const int error =
+      CreateUnderTemporaryName(file, CurrentProcessId(), [&fd](const char* path) { return CreateNewFile(path, fd); });
+  if (error == 0) file.channel.fd = fd;
+  return error;
 }
 
 int CompleteOutputFile(OutputFile& file) {
   if (file.channel.fd < 0) return 0;
   int error = FlushChannel(file.channel);
+  if (file.unnamed) {
+    // Kept open until named: its last descriptor is all that keeps it.
+    if (error != 0) {
+      CloseDescriptor(file);
+      file.unnamed = false;
+    }
+    return error;
+  }
   // Closing can be the first to report a failed write (quota, NFS).
   const int closing = CloseFile(file.channel.fd);
   if (error == 0) error = closing;
@@ -161,21 +261,9 @@ int CompleteOutputFile(OutputFile& file) {
 }
 
 int PlaceOutputFile(OutputFile& file) {
-  int error = CompleteOutputFile(file);
-  if (error != 0) return error;
-  bool replaced = false;
-  error = PutFileInPlace(file.temp, file.target, replaced);
-  if (error != 0) {
-    RemoveTemp(file);
-    return error;
-  }
-  // The replaced file keeps the temporary name, and its registration, so
-  // that an interrupted run still removes it.
-  if (!replaced) {
-    Unregister(file.temp);
-    file.temp[0] = '\0';
-  }
-  return 0;
+  OutputFile* const files[] = {&file};
+  int failed = -1;
+  return PlaceOutputFiles(files, 1, failed);
 }
 
 int PlaceOutputFiles(OutputFile* const* files, int count, int& failed) {
@@ -184,24 +272,32 @@ int PlaceOutputFiles(OutputFile* const* files, int count, int& failed) {
   bool replaced[kMostFiles] = {};
   failed = -1;
   if (count > kMostFiles) return EINVAL;
+  // Every file complete, then every one named, and only then the names
+  // exchanged, back to back: for a process killed meanwhile (SIGKILL, which
+  // no handler sees) the outputs are mixed for the shortest time.
   int error = 0;
+  for (int i = 0; i < count && error == 0; ++i) {
+    error = CompleteOutputFile(*files[i]);
+    if (error == 0) HoldTarget(*files[i]);
+    if (error != 0) failed = i;
+  }
+  const unsigned long pid = CurrentProcessId();
+  for (int i = 0; i < count && error == 0; ++i) {
+    error = NameCompletedFile(*files[i], pid);
+    if (error != 0) failed = i;
+  }
   int placed = 0;
-  for (; placed < count; ++placed) {
-    OutputFile& file = *files[placed];
-    error = CompleteOutputFile(file);
-    if (error == 0) error = PutFileInPlace(file.temp, file.target, replaced[placed]);
-    if (error != 0) break;
+  for (; placed < count && error == 0; ++placed) {
+    error = PutFileInPlace(files[placed]->temp, files[placed]->target, replaced[placed]);
+    if (error != 0) {
+      failed = placed;
+      break;
+    }
   }
   if (error == 0) {
-    for (int i = 0; i < count; ++i) {
-      if (!replaced[i]) {
-        Unregister(files[i]->temp);
-        files[i]->temp[0] = '\0';
-      }
-    }
+    for (int i = 0; i < count; ++i) KeepReplaced(*files[i], replaced[i]);
     return 0;
   }
-  failed = placed;
   // Back to the names as they were, latest first.
   for (int i = placed - 1; i >= 0; --i) PutFileBack(files[i]->temp, files[i]->target, replaced[i]);
   for (int i = 0; i < count; ++i) AbandonOutputFile(*files[i]);
@@ -209,10 +305,19 @@ int PlaceOutputFiles(OutputFile* const* files, int count, int& failed) {
 }
 
 int RemoveReplacedFile(OutputFile& file) {
-  if (file.channel.fd >= 0 || file.temp[0] == '\0') return 0;
-  int error = RemoveFile(file.temp);
-  Unregister(file.temp);
-  file.temp[0] = '\0';
+  if (file.channel.fd >= 0) return 0;  // not placed
+  int error = 0;
+  if (file.temp[0] != '\0') {
+    error = RemoveFile(file.temp);
+    Unregister(file.temp);
+    file.temp[0] = '\0';
+  }
+  // A held file's name is gone; the close frees its storage.
+  if (file.replacedFd >= 0) {
+    const int closing = CloseFile(file.replacedFd);
+    file.replacedFd = -1;
+    if (error == 0) error = closing;
+  }
   return error;
 }
 
@@ -224,5 +329,7 @@ int CommitOutputFile(OutputFile& file) {
 void AbandonOutputFile(OutputFile& file) {
   CloseDescriptor(file);
   file.channel.used = 0;
+  file.unnamed = false;
+  CloseHeld(file);
   RemoveTemp(file);
 }

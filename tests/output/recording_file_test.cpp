@@ -143,10 +143,12 @@ TEST_F(RecordingFile, PlacedRecordingStandsWhileTheEarlierWaitsToBeRemoved) {
   ASSERT_EQ(placed.size(), kFileBytes);
   EXPECT_EQ(Le32(placed, kHeaderBytes), 0x40000000u);
   EXPECT_EQ(ConsoleBytes().size(), 190u);
-  // The earlier file waits under a temporary name until it is removed.
-  std::vector<std::string> names = ListDir(dir.path);
-  ASSERT_EQ(names.size(), 3u);
-  EXPECT_EQ(ReadFileBytes(dir.File(names[2])), "earlier");
+  // The earlier file waits until it is removed: kept without a name where
+  // the recording had none, else under a temporary name.
+  const std::string waiting =
+      file->replacedFd >= 0 ? "/proc/self/fd/" + std::to_string(file->replacedFd) : std::string(file->temp);
+  EXPECT_EQ(ReadFileBytes(waiting), "earlier");
+  EXPECT_EQ(ListDir(dir.path).size(), FolderTakesUnnamedFiles(dir.path) ? 2u : 3u);
   EXPECT_EQ(RemoveReplacedFile(*file), 0);
   EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"console", "x.wav"}));
 }

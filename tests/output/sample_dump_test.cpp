@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -180,18 +181,20 @@ namespace {
 struct MeanwhileLog {
   bool answer = true;
   int calls = 0;
-  std::vector<std::string> names;  // the folder's names then
-  long long tempSize = -1;         // the temporary file's size then
+  std::vector<std::string> names;    // the folder's names then
+  std::vector<std::string> pending;  // the outputs without a name of their own then
+  long long tempSize = -1;           // the file being written, its size then
   std::string folder;
 };
 
+// What the folder holds while the dump is written: a file with no name where
+// the folder takes such files, else the temporary file.
 bool LogMeanwhile(void* context) {
   MeanwhileLog& log = *static_cast<MeanwhileLog*>(context);
   ++log.calls;
   log.names = ListDir(log.folder);
-  for (const std::string& name : log.names) {
-    if (name.find(".tmp") != std::string::npos) log.tempSize = static_cast<long long>(ReadFileBytes(log.folder + "/" + name).size());
-  }
+  log.pending = PendingOutputs(getpid(), log.folder);
+  if (log.pending.size() == 1) log.tempSize = static_cast<long long>(ReadFileBytes(log.pending[0]).size());
   return log.answer;
 }
 
@@ -211,16 +214,18 @@ TEST_F(DumpFile, MeanwhileRunsOnceBeforeTheFirstByte) {
   std::string expected;
   FillWithExampleCycle(*buffer, expected);
   const std::string path = dir.File("out.txt");
+  // The file being written alone, and with no name at all where it can be.
+  const size_t namesWhileWriting = FolderTakesUnnamedFiles(dir.path) ? 0 : 1;
   for (unsigned workers : {0u, 8u}) {
     for (size_t scratchBytes : {size_t{0}, size_t{2} << 20}) {
       MeanwhileLog log;
       log.folder = dir.path;
+      std::remove(path.c_str());  // the previous round's dump
       std::vector<char> scratch(scratchBytes);
       ASSERT_EQ(WriteOutputFile(path.c_str(), WriteSampleDump, DumpWork(*buffer, scratch, workers, log)), 0);
       EXPECT_EQ(log.calls, 1);
-      size_t temporary = 0;
-      for (const std::string& name : log.names) temporary += name.find(".tmp") != std::string::npos ? 1 : 0;
-      EXPECT_EQ(temporary, 1u);  // the dump's own file, created
+      ASSERT_EQ(log.pending.size(), 1u);  // the dump's own file, created
+      EXPECT_EQ(log.names.size(), namesWhileWriting);
       EXPECT_EQ(log.tempSize, 0) << workers << " workers, " << scratchBytes << " bytes";
       EXPECT_TRUE(ReadFileBytes(path) == expected);
       EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"out.txt"});

@@ -5,11 +5,16 @@
 
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,6 +132,8 @@ pid_t StartInFolder(const std::string& dir, const std::vector<std::string>& comm
   pid_t child = fork();
   if (child == 0) {
     if (chdir(dir.c_str()) != 0 || !freopen("/dev/null", "w", stdout)) _exit(126);
+    const rlimit noCore = {0, 0};  // SIGQUIT would leave a core file in dir
+    setrlimit(RLIMIT_CORE, &noCore);
     std::vector<char*> argv;
     for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
@@ -136,13 +143,11 @@ pid_t StartInFolder(const std::string& dir, const std::vector<std::string>& comm
   return child;
 }
 
-// Waits until a temporary file whose name starts with `prefix` exists (at
-// most about a second); true if one was seen.
-bool AwaitTemporaryFile(const std::string& dir, const std::string& prefix) {
+// Waits until process `pid` writes an output in dir (at most about a
+// second); true if it was seen.
+bool AwaitPendingOutput(pid_t pid, const std::string& dir) {
   for (int i = 0; i < 5000; ++i) {
-    for (const std::string& name : ListDir(dir)) {
-      if (name.rfind(prefix, 0) == 0) return true;
-    }
+    if (!PendingOutputs(pid, dir).empty()) return true;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   return false;
@@ -161,6 +166,18 @@ int AwaitEnd(pid_t child, int seconds) {
   return -1;
 }
 
+// Waits until fft.dat's named temporary file exists in dir (at most about
+// a second); true if it was seen.
+bool AwaitNamedSampleFile(const std::string& dir) {
+  for (int i = 0; i < 5000; ++i) {
+    for (const std::string& name : ListDir(dir)) {
+      if (name.rfind("fft.dat.tmp", 0) == 0) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return false;
+}
+
 class InterruptedRun : public ::testing::TestWithParam<int> {};
 
 TEST_P(InterruptedRun, LeavesNoTemporaryFile) {
@@ -171,7 +188,7 @@ TEST_P(InterruptedRun, LeavesNoTemporaryFile) {
 
   pid_t child = StartInFolder(dir.path, {ConverterPath(), "20150816"});
   ASSERT_GE(child, 0);
-  const bool sawTemporary = AwaitTemporaryFile(dir.path, "fft.dat.tmp");
+  const bool sawTemporary = AwaitPendingOutput(child, dir.path);
   kill(child, signal);
   const int status = AwaitEnd(child, 10);
   ASSERT_TRUE(sawTemporary);
@@ -181,10 +198,213 @@ TEST_P(InterruptedRun, LeavesNoTemporaryFile) {
   EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"20150816.txt", "fft.dat"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(StopSignals, InterruptedRun, ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGXCPU),
+INSTANTIATE_TEST_SUITE_P(StopSignals, InterruptedRun, ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM,
+                                                                     SIGUSR1, SIGUSR2),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(sigabbrev_np(info.param));
                          });
+
+// A run stopped by SIGKILL cleans up nothing. Where the folder takes files
+// without a name it leaves nothing all the same, except in the placing of
+// the names, which takes a few hundred microseconds; where it does not (the
+// seam refuse_unnamed_files), temporary files may stay. Either way the
+// outputs are all the earlier ones or all the complete new ones.
+class KilledRun : public ::testing::TestWithParam<bool> {};
+
+// An observation of 262144 pairs (5 MB of text): a run of some tens of ms.
+std::string ObservationText() {
+  std::string text = kHeaderLine;
+  uint32_t state = 20150816;
+  char line[64];
+  for (int i = 0; i < kTransformSize; ++i) {
+    state = state * 1664525u + 1013904223u;
+    const int length = std::snprintf(line, sizeof line, "%.6g %.6g\r\n", (state >> 8) * 1e-7 - 0.8,
+                                     (state & 0xFFFF) * 1e-5 - 0.3);
+    text.append(line, static_cast<size_t>(length));
+  }
+  return text;
+}
+
+TEST_P(KilledRun, LeavesTheEarlierOrTheNewOutputsAndNoTemporaryFile) {
+  const bool refusing = GetParam();
+  const std::string refuser = SPECTRUM2IQ_REFUSER;
+  if (refusing && refuser.empty()) GTEST_SKIP() << "no refuse_unnamed_files on this system";
+  std::vector<std::string> command = {ConverterPath(), "20150816"};
+  if (refusing) command.insert(command.begin(), refuser);
+  ScratchDir dir;
+  const bool unnamed = !refusing && FolderTakesUnnamedFiles(dir.path);
+  const std::string text = ObservationText();
+  const std::vector<std::string> outputs = {"20150816.wav", "fft.dat", "out.txt"};
+
+  // Whole runs: their outputs, and the shorter time one takes.
+  ScratchDir whole;
+  WriteFileBytes(whole.File("20150816.txt"), text);
+  std::chrono::microseconds took = std::chrono::seconds(60);
+  for (int i = 0; i < 2; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t first = StartInFolder(whole.path, command);
+    ASSERT_EQ(AwaitEnd(first, 30), 0);
+    took = std::min(took, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started));
+  }
+  if (refusing && ListDir(whole.path).size() == 1) GTEST_SKIP() << "refuse_unnamed_files cannot filter here";
+  std::vector<std::string> complete;
+  for (const std::string& name : outputs) complete.push_back(ReadFileBytes(whole.File(name)));
+
+  // Killed at random moments in the first half of a run as fast, long
+  // before it would place its outputs (the stress script's kills fall
+  // anywhere).
+  WriteFileBytes(dir.File("20150816.txt"), text);
+  std::mt19937 random(20150816);
+  std::uniform_int_distribution<long> moment(0, took.count() / 2);
+  for (int run = 0; run < 12; ++run) {
+    for (const std::string& name : outputs) WriteFileBytes(dir.File(name), "earlier " + name);
+    const pid_t child = StartInFolder(dir.path, command);
+    ASSERT_GE(child, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    kill(child, SIGKILL);
+    ASSERT_NE(AwaitEnd(child, 30), -1);
+    int earlier = 0;
+    int fresh = 0;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+      const std::string bytes = ReadFileBytes(dir.File(outputs[i]));
+      earlier += bytes == "earlier " + outputs[i];
+      fresh += bytes == complete[i];
+    }
+    EXPECT_TRUE(earlier == 3 || fresh == 3) << "run " << run << ": " << earlier << " earlier, " << fresh << " new";
+    std::vector<std::string> names = ListDir(dir.path);
+    if (unnamed) {
+      EXPECT_EQ(names, (std::vector<std::string>{"20150816.txt", "20150816.wav", "fft.dat", "out.txt"}))
+          << "run " << run;
+    }
+    for (const std::string& name : names) {
+      if (name.find(".tmp") != std::string::npos) unlink(dir.File(name).c_str());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, KilledRun, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "WithoutUnnamedFiles" : "WithUnnamedFiles");
+                         });
+
+// The interruptions that clean up, where the named temporary files serve.
+TEST(InterruptedRunWithoutUnnamedFiles, RemovesTheTemporaryFiles) {
+  const std::string refuser = SPECTRUM2IQ_REFUSER;
+  if (refuser.empty()) GTEST_SKIP() << "no refuse_unnamed_files on this system";
+  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2}) {
+    ScratchDir dir;
+    WriteFileBytes(dir.File("20150816.txt"), LongText());
+    WriteFileBytes(dir.File("fft.dat"), "earlier");
+    pid_t child = StartInFolder(dir.path, {refuser, ConverterPath(), "20150816"});
+    ASSERT_GE(child, 0);
+    // The temporary file is named where no unnamed file may be made.
+    const bool named = AwaitNamedSampleFile(dir.path);
+    kill(child, signal);
+    const int status = AwaitEnd(child, 10);
+    ASSERT_TRUE(named) << sigabbrev_np(signal);
+    ASSERT_TRUE(WIFSIGNALED(status)) << sigabbrev_np(signal);
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_TRUE(ReadFileBytes(dir.File("fft.dat")) == "earlier") << sigabbrev_np(signal);
+    EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"20150816.txt", "fft.dat"})) << sigabbrev_np(signal);
+  }
+}
+
+// A FUSE file system that refuses files without a name (bindfs), mounted
+// over a folder of its own and unmounted again afterwards.
+struct RefusingMount {
+  RefusingMount() {
+    mkdir(inner.File("mount").c_str(), 0755);
+    mkdir(inner.File("under").c_str(), 0755);
+    path = inner.File("mount");
+    if (geteuid() != 0) {
+      why = "mounting bindfs here needs root";
+    } else if (access("/usr/bin/bindfs", X_OK) != 0) {
+      why = "needs bindfs (Debian package bindfs)";
+    } else if (access("/dev/fuse", R_OK | W_OK) != 0) {
+      why = "no /dev/fuse on this machine";
+    } else if (std::system(("/usr/bin/bindfs '" + inner.File("under") + "' '" + path + "' </dev/null >/dev/null 2>&1")
+                               .c_str()) != 0) {
+      // (Not RunShell: the file system's process would keep its pipes open.)
+      why = "bindfs cannot mount here";
+    } else {
+      mounted = true;
+    }
+  }
+  ~RefusingMount() {
+    if (mounted) umount(path.c_str());
+  }
+  ScratchDir inner;
+  std::string path;
+  bool mounted = false;
+  std::string why;
+};
+
+TEST(RefusingFileSystem, NamedTemporaryFilesServeAndKeepThePromise) {
+  RefusingMount mount;
+  if (!mount.mounted) GTEST_SKIP() << mount.why;
+  ASSERT_FALSE(FolderTakesUnnamedFiles(mount.path)) << "bindfs now offers files without a name";
+  const std::string text = ObservationText();
+  const std::vector<std::string> outputs = {"20150816.wav", "fft.dat", "out.txt"};
+  ScratchDir plain;
+  WriteFileBytes(plain.File("20150816.txt"), text);
+  ASSERT_EQ(RunConverter(plain.path, {"20150816"}).exitStatus, 0);
+  WriteFileBytes(mount.path + "/20150816.txt", text);
+
+  // A whole run: the same bytes as elsewhere, and nothing else left.
+  for (const std::string& name : outputs) WriteFileBytes(mount.path + "/" + name, "earlier " + name);
+  ProcessResult run = RunConverter(mount.path, {"20150816"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  for (const std::string& name : outputs) {
+    EXPECT_TRUE(ReadFileBytes(mount.path + "/" + name) == ReadFileBytes(plain.File(name))) << name;
+  }
+  EXPECT_EQ(ListDir(mount.path), (std::vector<std::string>{"20150816.txt", "20150816.wav", "fft.dat", "out.txt"}));
+
+  // Stopped while writing: the temporary file is named, and removed.
+  for (const std::string& name : outputs) WriteFileBytes(mount.path + "/" + name, "earlier " + name);
+  WriteFileBytes(mount.path + "/20150816.txt", LongText());
+  const pid_t child = StartInFolder(mount.path, {ConverterPath(), "20150816"});
+  ASSERT_GE(child, 0);
+  const bool named = AwaitNamedSampleFile(mount.path);
+  kill(child, SIGTERM);
+  const int status = AwaitEnd(child, 10);
+  ASSERT_TRUE(named);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  for (const std::string& name : outputs) {
+    EXPECT_TRUE(ReadFileBytes(mount.path + "/" + name) == "earlier " + name) << name;
+  }
+  EXPECT_EQ(ListDir(mount.path), (std::vector<std::string>{"20150816.txt", "20150816.wav", "fft.dat", "out.txt"}));
+}
+
+// Without /proc an unprivileged run may be unable to name a file that has
+// none (kernels before 6.10 refuse it AT_EMPTY_PATH): the named temporary
+// files serve from the start, with the same outputs and nothing left.
+TEST(NoProcFileSystem, NamedTemporaryFilesServe) {
+  if (geteuid() != 0) GTEST_SKIP() << "hiding /proc in a mount namespace needs root";
+  if (access("/usr/bin/unshare", X_OK) != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs unshare and setpriv";
+  }
+  ScratchDir plain;
+  WriteFileBytes(plain.File("20150816.txt"), RotatingPhasorText());
+  ASSERT_EQ(RunConverter(plain.path, {"20150816"}).exitStatus, 0);
+  ScratchDir dir;
+  ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+  WriteFileBytes(dir.File("20150816.txt"), RotatingPhasorText());
+  const std::vector<std::string> outputs = {"20150816.wav", "fft.dat", "out.txt"};
+  for (const std::string& name : outputs) WriteFileBytes(dir.File(name), "earlier " + name);
+  ASSERT_EQ(chmod(dir.File("20150816.txt").c_str(), 0644), 0);
+  for (const std::string& name : outputs) ASSERT_EQ(chmod(dir.File(name).c_str(), 0666), 0);
+  ProcessResult run = RunShell(dir.path, "exec /usr/bin/unshare --mount sh -c 'mount -t tmpfs none /proc && exec "
+                                         "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups \"$0\" 20150816' '" +
+                                             ConverterPath() + "'");
+  if (run.exitStatus != 0 && run.err.find("spectrum2iq") == std::string::npos) {
+    GTEST_SKIP() << "no mount namespace without /proc here: " << run.err;
+  }
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  for (const std::string& name : outputs) {
+    EXPECT_TRUE(ReadFileBytes(dir.File(name)) == ReadFileBytes(plain.File(name))) << name;
+  }
+  EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"20150816.txt", "20150816.wav", "fft.dat", "out.txt"}));
+}
 
 // The run as process 1 of a PID namespace of its own, where a signal whose
 // action is the default one does not end the process. Returns the child
@@ -217,7 +437,7 @@ TEST(ProcessOne, StopRequestDuringTheRunEndsItWithoutTemporaryFiles) {
   pid_t unshare = StartAsProcessOne(dir.path, "20150816");
   if (unshare < 0) GTEST_SKIP() << "no PID namespace can be made here (needs unshare and the privilege)";
   const pid_t converter = AwaitOnlyChild(unshare);
-  const bool sawTemporary = AwaitTemporaryFile(dir.path, "fft.dat.tmp");
+  const bool sawTemporary = AwaitPendingOutput(converter, dir.path);
   kill(converter, SIGTERM);
   const int status = AwaitEnd(unshare, 10);
   ASSERT_TRUE(sawTemporary);

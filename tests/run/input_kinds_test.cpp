@@ -221,7 +221,8 @@ TEST(ShrinkingRun, FailsNamingTheTextAndReplacesNothing) {
   WriteFileBytes(dir.File("20150816.txt"), text);
   for (const char* name : {"fft.dat", "20150816.wav", "out.txt"}) WriteFileBytes(dir.File(name), "earlier");
   const std::string command = std::string("'").append(ConverterPath()).append(
-      "' 20150816 >/dev/null & until ls | grep -q '^fft.dat.tmp' || ! kill -0 $! 2>/dev/null; do :; done; "
+      "' 20150816 >/dev/null & until ls -l /proc/$!/fd 2>/dev/null | grep -q -e ' (deleted)$' -e 'fft.dat.tmp' || "
+      "! kill -0 $! 2>/dev/null; do :; done; "
       ": > 20150816.txt; wait $!");
   ProcessResult run = RunShell(dir.path, command);
   EXPECT_EQ(run.exitStatus, 1);

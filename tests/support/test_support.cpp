@@ -177,3 +177,38 @@ std::string SigmfMetaComplaints(const std::string& metaPath, uint32_t rateBits, 
                                                          "/tests/output/sigmf_meta_check.py' meta expected");
   return check.exitStatus == 0 ? "" : "status " + std::to_string(check.exitStatus) + ": " + check.out + check.err;
 }
+
+bool FolderTakesUnnamedFiles(const std::string& folder) {
+#ifdef O_TMPFILE
+  const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool nameable = access(("/proc/self/fd/" + std::to_string(fd)).c_str(), F_OK) == 0;
+  close(fd);
+  return nameable;
+#else
+  (void)folder;
+  return false;
+#endif
+}
+
+std::vector<std::string> PendingOutputs(int pid, const std::string& folder) {
+  std::vector<std::string> pending;
+  char* real = realpath(folder.c_str(), nullptr);
+  const std::string prefix = std::string(real != nullptr ? real : folder.c_str()) + "/#";
+  std::free(real);
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const std::string& fd : ListDir(fds)) {
+    char target[4096];
+    const ssize_t length = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+    if (length <= 0) continue;
+    const std::string link(target, static_cast<size_t>(length));
+    // An unnamed file shows as "<folder>/#<inode> (deleted)".
+    if (link.rfind(prefix, 0) == 0 && link.size() > 10 && link.compare(link.size() - 10, 10, " (deleted)") == 0) {
+      pending.push_back(fds + "/" + fd);
+    }
+  }
+  for (const std::string& name : ListDir(folder)) {
+    if (name.find(".tmp") != std::string::npos) pending.push_back(folder + "/" + name);
+  }
+  return pending;
+}

@@ -61,3 +61,13 @@ std::string ConverterPath();
 std::string SigmfMetaComplaints(const std::string& metaPath, uint32_t rateBits, const char* datetime,
                                 const std::string& textFileName);
 bool HavePython3();
+
+// True where a file without a name can be made in `folder` and named later
+// (Linux O_TMPFILE, with /proc), as the outputs then are until placed;
+// false where the file system refuses it, and under refuse_unnamed_files.
+bool FolderTakesUnnamedFiles(const std::string& folder);
+
+// The outputs process `pid` is writing in `folder` that have no name of
+// their own yet: its open files there without a name (as /proc paths that
+// open them) and the folder's temporary files "*.tmp*" (as paths in it).
+std::vector<std::string> PendingOutputs(int pid, const std::string& folder);

@@ -66,17 +66,67 @@ TEST_F(Commit, SymbolicLinkAtTheTargetIsReplacedNotWrittenThrough) {
   EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"elsewhere", "out"}));
 }
 
+// Where the earlier file waits for RemoveReplacedFile: kept by a descriptor
+// without a name where the new file had none, else under the temporary name.
+std::string WaitingReplacedFile(const OutputFile& file) {
+  if (file.replacedFd >= 0) return "/proc/self/fd/" + std::to_string(file.replacedFd);
+  return file.temp;
+}
+
+TEST_F(Commit, NoNameExistsUntilTheFileIsPlaced) {
+  const bool unnamed = FolderTakesUnnamedFiles(dir.path);
+  WriteFileBytes(dir.File("out"), "earlier");
+  ASSERT_EQ(BeginOutputFile(*file, dir.File("out").c_str()), 0);
+  WriteBytes(file->channel, "new bytes", 9);
+  ASSERT_EQ(CompleteOutputFile(*file), 0);
+  // Complete, and no name of its own where the folder allows that.
+  const std::vector<std::string> pending = PendingOutputs(getpid(), dir.path);
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(ReadFileBytes(pending[0]), "new bytes");
+  EXPECT_EQ(ListDir(dir.path).size(), unnamed ? 1u : 2u);
+  EXPECT_EQ(ReadFileBytes(dir.File("out")), "earlier");
+  ASSERT_EQ(PlaceOutputFile(*file), 0);
+  EXPECT_EQ(ReadFileBytes(dir.File("out")), "new bytes");
+  // No temporary name outlives the placing of a file that had no name.
+  if (unnamed) {
+    EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"out"});
+  }
+  EXPECT_EQ(RemoveReplacedFile(*file), 0);
+  EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"out"});
+}
+
+TEST_F(Commit, AbandonedFileLeavesNothing) {
+  WriteFileBytes(dir.File("out"), "earlier");
+  for (bool completed : {false, true}) {
+    ASSERT_EQ(BeginOutputFile(*file, dir.File("out").c_str()), 0);
+    WriteBytes(file->channel, "new bytes", 9);
+    if (completed) {
+      ASSERT_EQ(CompleteOutputFile(*file), 0);
+    }
+    AbandonOutputFile(*file);
+    EXPECT_EQ(PendingOutputs(getpid(), dir.path), std::vector<std::string>{});
+    EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"out"});
+    EXPECT_EQ(ReadFileBytes(dir.File("out")), "earlier");
+  }
+}
+
 TEST_F(Commit, PlacedFileStandsWhileTheEarlierWaitsToBeRemoved) {
+  const bool unnamed = FolderTakesUnnamedFiles(dir.path);
   WriteFileBytes(dir.File("out"), "earlier");
   ASSERT_EQ(BeginOutputFile(*file, dir.File("out").c_str()), 0);
   WriteBytes(file->channel, "new bytes", 9);
   ASSERT_EQ(PlaceOutputFile(*file), 0);
   EXPECT_EQ(ReadFileBytes(dir.File("out")), "new bytes");
-  std::vector<std::string> names = ListDir(dir.path);
-  ASSERT_EQ(names.size(), 2u);
-  EXPECT_EQ(names[0], "out");
-  EXPECT_EQ(ReadFileBytes(dir.File(names[1])), "earlier");
+  // The earlier file's bytes are still there, under no name where the new
+  // file had none.
+  const std::string waiting = WaitingReplacedFile(*file);
+  EXPECT_EQ(ReadFileBytes(waiting), "earlier");
+  struct stat info;
+  ASSERT_EQ(stat(waiting.c_str(), &info), 0);
+  EXPECT_EQ(info.st_nlink, unnamed ? 0u : 1u);
+  EXPECT_EQ(ListDir(dir.path).size(), unnamed ? 1u : 2u);
   EXPECT_EQ(RemoveReplacedFile(*file), 0);
+  EXPECT_EQ(file->replacedFd, -1);
   EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"out"});
   EXPECT_EQ(RemoveReplacedFile(*file), 0);  // nothing left to remove
 }
@@ -133,6 +183,11 @@ TEST_F(PlaceSet, AllTakeTheirNamesAndTheEarlierFilesWaitForRemoval) {
   Begin(2, "c", "new c");
   int failed = -1;
   ASSERT_EQ(PlaceOutputFiles(set, 3, failed), 0);
+  // Files without a name leave no temporary name once placed.
+  if (FolderTakesUnnamedFiles(dir.path)) {
+    EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"a", "b", "c"}));
+  }
+  EXPECT_EQ(ReadFileBytes(WaitingReplacedFile(*set[0])), "earlier a");
   for (OutputFile* file : set) EXPECT_EQ(RemoveReplacedFile(*file), 0);
   EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"a", "b", "c"}));
   for (const char* name : {"a", "b", "c"}) EXPECT_EQ(ReadFileBytes(dir.File(name)), std::string("new ") + name);
