@@ -1,0 +1,208 @@
+// Drives the web page in headless Chromium as an observer would: chooses
+// each case's text file through the file input, waits for the result,
+// downloads every file through its link and compares the bytes with the
+// native converter's run of the same case.
+//   node drive.mjs PAGE-DIR PLAN.json WORK-DIR
+// PLAN.json: {cases: [{name, file, expected}], example, big, screenshot}:
+// file is the text to choose, expected the folder of the native run
+// (console.out, stderr.out, status and the outputs). Writes the downloads
+// under WORK-DIR, and WORK-DIR/zip-plan.json for the zip's check. Prints one
+// line per case; exits with 1 when anything differs.
+import fs from "node:fs";
+import http from "node:http";
+import path from "node:path";
+import puppeteer from "puppeteer-core";
+
+const [pageArgument, planPath, workArgument] = process.argv.slice(2);
+const pageDir = path.resolve(pageArgument);
+const workDir = path.resolve(workArgument);
+const plan = JSON.parse(fs.readFileSync(planPath, "utf8"));
+const problems = [];
+const note = (line) => console.log(line);
+const fail = (line) => {
+  problems.push(line);
+  console.log("FAILED: " + line);
+};
+
+// The page's static files, as any web server would serve them.
+const kTypes = {".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css",
+                ".png": "image/png"};
+const server = http.createServer((request, response) => {
+  const name = decodeURIComponent(new URL(request.url, "http://host").pathname).replace(/^\/+/, "") || "index.html";
+  const file = path.join(pageDir, path.normalize(name));
+  if (!file.startsWith(pageDir + path.sep) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+    response.writeHead(404);
+    response.end();
+    return;
+  }
+  response.writeHead(200, {"Content-Type": kTypes[path.extname(file)] || "application/octet-stream"});
+  fs.createReadStream(file).pipe(response);
+});
+await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+const origin = `http://127.0.0.1:${server.address().port}`;
+
+const browser = await puppeteer.launch({
+  executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+  headless: true,
+  args: [...(process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : []), "--disable-gpu"],
+});
+const page = await browser.newPage();
+await page.setViewport({width: 1000, height: 900});
+const pageErrors = [];
+page.on("pageerror", (error) => pageErrors.push(String(error)));
+page.on("console", (message) => {
+  if (message.type() === "error") pageErrors.push(message.text());
+});
+
+// Downloads: each into a folder of its own, awaited until complete.
+const cdp = await browser.target().createCDPSession();
+const downloads = new Map();  // guid -> {resolve, name}
+cdp.on("Browser.downloadWillBegin", (event) => {
+  const entry = downloads.get("next");
+  downloads.delete("next");
+  if (entry) {
+    entry.name = event.suggestedFilename;
+    downloads.set(event.guid, entry);
+  }
+});
+cdp.on("Browser.downloadProgress", (event) => {
+  const entry = downloads.get(event.guid);
+  if (entry && (event.state === "completed" || event.state === "canceled")) {
+    downloads.delete(event.guid);
+    entry.resolve(event.state === "completed" ? entry.name : null);
+  }
+});
+
+// Clicks what `click` finds and returns the path of the file saved, or null.
+async function download(folder, click) {
+  fs.mkdirSync(folder, {recursive: true});
+  await cdp.send("Browser.setDownloadBehavior", {behavior: "allow", downloadPath: folder, eventsEnabled: true});
+  const done = new Promise((resolve) => downloads.set("next", {resolve}));
+  await click();
+  const name = await Promise.race([done, new Promise((resolve) => setTimeout(() => resolve(null), 30000))]);
+  return name === null ? null : path.join(folder, name);
+}
+
+await page.goto(origin + "/index.html");
+await page.waitForSelector("body[data-converter=ready]", {timeout: 30000});
+const chooser = await page.$("#chooser");
+let chosen = 0;
+
+async function choose(...files) {
+  await chooser.uploadFile(...files);
+  const ids = files.map(() => ++chosen);
+  return ids;
+}
+
+async function stateOf(id) {
+  return page.$eval(`section[data-id="${id}"]`, (s) => s.dataset.state);
+}
+
+async function awaitResult(id) {
+  await page.waitForSelector(`section[data-id="${id}"][data-state=done], section[data-id="${id}"][data-state=failed]`,
+                             {timeout: 120000});
+  return stateOf(id);
+}
+
+// Checks one finished observation against its native run. Returns the
+// names of its downloads when it succeeded.
+async function check(name, id, expected) {
+  const state = await awaitResult(id);
+  const status = fs.readFileSync(path.join(expected, "status"), "utf8").trim();
+  const section = `section[data-id="${id}"]`;
+  const links = await page.$$eval(`${section} a[download]`, (as) => as.map((a) => a.getAttribute("download")));
+  if (status !== "0") {
+    const message = await page.$eval(`${section} .message`, (m) => m.textContent).catch(() => null);
+    const nativeMessage = fs.readFileSync(path.join(expected, "stderr.out"), "utf8");
+    if (state !== "failed") fail(`${name}: the page converted what the console program refuses`);
+    else if (message !== nativeMessage) fail(`${name}: message ${JSON.stringify(message)}, native ${JSON.stringify(nativeMessage)}`);
+    else if (links.length !== 0) fail(`${name}: a failure offers downloads: ${links.join(", ")}`);
+    else note(`${name}: the console program's message, no download`);
+    return null;
+  }
+  if (state !== "done") {
+    const message = await page.$eval(`${section} .message`, (m) => m.textContent).catch(() => "");
+    fail(`${name}: failed in the page: ${message}`);
+    return null;
+  }
+  const nativeFiles = fs.readdirSync(expected).filter((f) => f === "console.out" || f === "fft.dat" ||
+                                                              f === "out.txt" || f.endsWith(".wav")).sort();
+  if (JSON.stringify([...links].sort()) !== JSON.stringify(nativeFiles)) {
+    fail(`${name}: downloads ${links.join(", ")}, native outputs ${nativeFiles.join(", ")}`);
+    return null;
+  }
+  const folder = path.join(workDir, "downloads", name);
+  fs.rmSync(folder, {recursive: true, force: true});
+  const differing = [];
+  for (const link of links) {
+    const saved = await download(folder, () => page.$eval(`${section} a[download="${link}"]`, (a) => a.click()));
+    if (saved === null) {
+      differing.push(`${link} (not downloaded)`);
+    } else if (path.basename(saved) !== link) {
+      differing.push(`${link} (saved as ${path.basename(saved)})`);
+    } else if (!fs.readFileSync(saved).equals(fs.readFileSync(path.join(expected, link)))) {
+      differing.push(link);
+    }
+  }
+  if (differing.length > 0) fail(`${name}: bytes differ from the native run: ${differing.join(", ")}`);
+  else note(`${name}: the native bytes (${links.join(", ")})`);
+  return links;
+}
+
+const converted = [];  // {name, expected, files} in the order of conversion, for the zip
+async function convertCase(testCase) {
+  const [id] = await choose(testCase.file);
+  const files = await check(testCase.name, id, testCase.expected);
+  if (files !== null) converted.push({expected: testCase.expected, files});
+  return id;
+}
+
+// The example first: its time from the choice to the downloads, the picture
+// and the screenshot of the page with it.
+const example = plan.cases.find((c) => c.name === plan.example);
+const exampleId = await convertCase(example);
+await page.waitForSelector(`section[data-id="${exampleId}"][data-picture=drawn]`, {timeout: 30000});
+await page.screenshot({path: plan.screenshot, fullPage: true});
+const times = [Number(await page.$eval(`section[data-id="${exampleId}"]`, (s) => s.dataset.ms))];
+
+for (const testCase of plan.cases) {
+  if (testCase !== example) await convertCase(testCase);
+}
+
+// A file chosen while another converts: both come out with their own bytes.
+const big = plan.cases.find((c) => c.name === plan.big);
+const small = plan.cases.find((c) => c.name === plan.smallBesideBig);
+const [bigId] = await choose(big.file);
+await page.waitForSelector(`section[data-id="${bigId}"][data-state=converting]`, {timeout: 30000});
+const [smallId] = await choose(small.file);
+const bigState = await stateOf(bigId);
+if (bigState !== "converting") fail(`the large text was ${bigState} when the second file was chosen`);
+for (const [testCase, id] of [[big, bigId], [small, smallId]]) {
+  const files = await check(`${testCase.name}, chosen while converting`, id, testCase.expected);
+  if (files !== null) converted.push({expected: testCase.expected, files});
+}
+
+// Two files chosen at once, then the example again for its time.
+const pair = plan.cases.filter((c) => plan.chosenTogether.includes(c.name));
+const pairIds = await choose(...pair.map((c) => c.file));
+for (let i = 0; i < pair.length; ++i) {
+  const files = await check(`${pair[i].name}, chosen together`, pairIds[i], pair[i].expected);
+  if (files !== null) converted.push({expected: pair[i].expected, files});
+}
+for (let i = 0; i < 2; ++i) {
+  const id = await convertCase(example);
+  times.push(Number(await page.$eval(`section[data-id="${id}"]`, (s) => s.dataset.ms)));
+}
+
+// The zip of everything converted.
+const zipPath = await download(path.join(workDir, "zip"), () => page.click("#zip"));
+if (zipPath === null) fail("the zip file was not downloaded");
+fs.writeFileSync(path.join(workDir, "zip-plan.json"), JSON.stringify({zip: zipPath, observations: converted}));
+
+if (pageErrors.length > 0) fail("errors in the page: " + pageErrors.join("; "));
+times.sort((a, b) => a - b);
+note(`example in the page: ${times.map((t) => t.toFixed(0)).join(", ")} ms (median ${times[1].toFixed(0)} ms)`);
+fs.writeFileSync(path.join(workDir, "example-ms"), times[1].toFixed(1));
+await browser.close();
+server.close();
+process.exit(problems.length === 0 ? 0 : 1);
