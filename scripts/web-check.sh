@@ -53,10 +53,11 @@ add_case big 20150816 "$work/big.txt"
 native_binary=$(realpath "$native/spectrum2iq")
 run_cases "$(realpath "$work")/expected" -- "$native_binary"
 
-# The plan: a case the page can take has one text file named by its
+# The plan: a case the page can take has its text file named by its
 # arguments (the page takes the command text from the file's name); the
 # others (no text file, no arguments) fail natively for a missing file,
-# which the page's own name cases show.
+# which the page's own name cases show. Earlier outputs do not exist in the
+# page; its outputs must still be those of the run that replaced them.
 python3 - "$work" <<'EOF'
 import json, os, sys
 work = os.path.abspath(sys.argv[1])
@@ -65,10 +66,9 @@ for name in sorted(os.listdir(os.path.join(work, "cases"))):
     folder = os.path.join(work, "cases", name)
     with open(os.path.join(folder, "args"), encoding="utf-8") as f:
         args = f.read().rstrip("\n")
-    texts = [t for t in os.listdir(folder) if t.endswith(".txt")]
-    if len(texts) == 1 and texts[0][:-4] == args:
-        cases.append({"name": name, "file": os.path.join(folder, texts[0]),
-                      "expected": os.path.join(work, "expected", name)})
+    text = os.path.join(folder, args + ".txt")
+    if args and os.path.isfile(text):
+        cases.append({"name": name, "file": text, "expected": os.path.join(work, "expected", name)})
     else:
         left.append(name)
 plan = {"cases": cases, "example": "example", "big": "big", "smallBesideBig": "fields",
@@ -96,10 +96,12 @@ with zipfile.ZipFile(plan["zip"]) as z:
     names = z.namelist()
     expected_names = []
     taken = {}
+    folders = set()
     for observation in plan["observations"]:
         base = next(f for f in observation["files"] if f.endswith(".wav"))[:-4]
         taken[base] = taken.get(base, 0) + 1
         folder = base if taken[base] == 1 else f"{base} ({taken[base]})"
+        folders.add(folder)
         for file in observation["files"]:
             entry = f"{folder}/{file}"
             expected_names.append(entry)
@@ -113,7 +115,7 @@ with zipfile.ZipFile(plan["zip"]) as z:
         problems.append(f"entries beyond the observations: {sorted(set(names) - set(expected_names))}")
 for p in problems:
     print("FAILED: zip: " + p)
-print(f"zip: {len(names)} entries in {len(taken)} folders" + (", as the native runs" if not problems else ""))
+print(f"zip: {len(names)} entries in {len(folders)} folders" + (", as the native runs" if not problems else ""))
 sys.exit(1 if problems else 0)
 EOF
 

@@ -14,7 +14,7 @@
 namespace {
 
 // The message the console program prints for a failed outcome.
-std::string FailureMessage(const RunOutcome& outcome, int count, const char* const* args) {
+std::string FailureMessage(const RunOutcome& outcome, const BaseName& base, int count, const char* const* args) {
   std::string message = "spectrum2iq: ";
   if (outcome.memoryWanted != 0) {
     message += "cannot allocate the working memory (" + std::to_string(outcome.memoryWanted >> 20) +
@@ -24,7 +24,7 @@ std::string FailureMessage(const RunOutcome& outcome, int count, const char* con
   if (!outcome.file.empty()) message += std::string(outcome.file.c_str()) + ": ";
   message += std::string(FailureReason(outcome.error)) + "\n";
   if (outcome.inputUnopened && outcome.error == ENOENT) {
-    message += MissingInputHint(count, args);
+    message += MissingInputHint(base, count, args);
     message += UsageLine();
   }
   return message;
@@ -38,8 +38,10 @@ std::string FailureMessage(const RunOutcome& outcome, int count, const char* con
 // empty on success.
 extern "C" EMSCRIPTEN_KEEPALIVE int ConvertObservation(const char* commandText, char* message, int capacity) {
   const char* const args[] = {commandText};
-  const RunOutcome outcome = RunConversion(1, args);
-  std::string text = outcome.error == 0 ? std::string() : FailureMessage(outcome, 1, args);
+  RunRequest request;
+  request.base = ResolveBaseName(1, args);
+  const RunOutcome outcome = RunConversion(request);
+  std::string text = outcome.error == 0 ? std::string() : FailureMessage(outcome, request.base, 1, args);
   if (capacity > 0) {
     const size_t length = text.size() < static_cast<size_t>(capacity) ? text.size() : static_cast<size_t>(capacity) - 1;
     std::memcpy(message, text.data(), length);

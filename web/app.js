@@ -131,7 +131,7 @@
   zipButton.addEventListener("click", () => {
     const folders = [];
     const taken = new Map();
-    for (const observation of [...observations.values()].reverse()) {
+    for (const observation of observations.values()) {
       if (observation.files === null) continue;
       const count = (taken.get(observation.folder) || 0) + 1;
       taken.set(observation.folder, count);

@@ -4,6 +4,12 @@
 "use strict";
 
 function drawPicture(holder, data, title) {
+  const caption = document.createElement("p");
+  caption.className = "caption";
+  caption.textContent = `${title}.wav: ${data.sampleCount} samples at ${data.rateText} Hz, ` +
+      `${(data.sampleCount / data.rateHz).toFixed(1)} s; largest sample value (I or Q): ` +
+      `${Number(data.largest.toPrecision(7))}`;
+  holder.append(caption);
   const scale = window.devicePixelRatio || 1;
   const width = 900, spectrumHeight = 300, spectrogramHeight = 300;
   const margin = {left: 62, right: 16, top: 26, bottom: 40};
@@ -81,8 +87,8 @@ function drawPicture(holder, data, title) {
     if (!isFinite(low)) low = high - 10;
     const y0 = Math.floor(low / 10) * 10 - 5, y1 = Math.ceil(high / 10) * 10 + 5;
     const axes = frame(context, spectrumHeight, -halfSpan, halfSpan, y0, y1,
-                       "frequency offset from the centre (Hz)", "power (dB)",
-                       `${title}: spectrum (${data.rateHz} Hz sample rate)`);
+                       "frequency offset from the centre (Hz)", "power (dB, the text spectrum's scale)",
+                       "spectrum");
     context.save();
     context.beginPath();
     context.rect(margin.left, margin.top, axes.plotWidth, axes.plotHeight);

@@ -233,6 +233,7 @@ function convert(module, id, file, cache) {
 const kSampleCount = 262144;
 // N times the bin width (a binary32 value), exactly.
 const kRateHz = 114.855194091796875;
+const kRateText = "114.855194091796875";
 const kSpectrumColumns = 1200;
 const kSegment = 1024;
 const kPeakMarginDb = 20;
@@ -328,7 +329,9 @@ function postPicture(files) {
       image[c * kSegment + i] = toDb((re[bin] * re[bin] + im[bin] * im[bin]) / windowEnergy);
     }
   }
-  post({type: "picture", rateHz: kRateHz, sampleCount: n, strongest, mean, peaks: listed,
+  let largest = 0;
+  for (const v of samples) largest = Math.max(largest, Math.abs(v));
+  post({type: "picture", rateHz: kRateHz, rateText: kRateText, sampleCount: n, largest, strongest, mean, peaks: listed,
         spectrogram: {columns, rows: kSegment, image}});
 }
 

@@ -74,12 +74,26 @@ cdp.on("Browser.downloadProgress", (event) => {
 });
 
 // Clicks what `click` finds and returns the path of the file saved, or null.
+// The folder is set once for a run of downloads into it.
+let downloadFolder = null;
+let repeatedClicks = 0;
 async function download(folder, click) {
-  fs.mkdirSync(folder, {recursive: true});
-  await cdp.send("Browser.setDownloadBehavior", {behavior: "allow", downloadPath: folder, eventsEnabled: true});
+  if (folder !== downloadFolder) {
+    fs.mkdirSync(folder, {recursive: true});
+    await cdp.send("Browser.setDownloadBehavior", {behavior: "allow", downloadPath: folder, eventsEnabled: true});
+    downloadFolder = folder;
+  }
   const done = new Promise((resolve) => downloads.set("next", {resolve}));
+  const waited = (ms) => new Promise((resolve) => setTimeout(() => resolve(null), ms));
   await click();
-  const name = await Promise.race([done, new Promise((resolve) => setTimeout(() => resolve(null), 30000))]);
+  let name = await Promise.race([done, waited(3000)]);
+  if (name === null && downloads.has("next")) {
+    // Headless Chromium now and then starts no download for a click that
+    // follows another download closely; a person would click again.
+    ++repeatedClicks;
+    await click();
+  }
+  if (name === null) name = await Promise.race([done, waited(30000)]);
   return name === null ? null : path.join(folder, name);
 }
 
@@ -135,7 +149,10 @@ async function check(name, id, expected) {
   fs.rmSync(folder, {recursive: true, force: true});
   const differing = [];
   for (const link of links) {
-    const saved = await download(folder, () => page.$eval(`${section} a[download="${link}"]`, (a) => a.click()));
+    // A click of the mouse, as a person's: the browser lets a page that the
+    // user clicked download one file after another.
+    const anchor = await page.$(`${section} a[download="${link}"]`);
+    const saved = await download(folder, () => anchor.click());
     if (saved === null) {
       differing.push(`${link} (not downloaded)`);
     } else if (path.basename(saved) !== link) {
@@ -146,7 +163,7 @@ async function check(name, id, expected) {
   }
   if (differing.length > 0) fail(`${name}: bytes differ from the native run: ${differing.join(", ")}`);
   else note(`${name}: the native bytes (${links.join(", ")})`);
-  return links;
+  return links;  // in the zip whatever the downloads gave: it is checked on its own
 }
 
 const converted = [];  // {name, expected, files} in the order of conversion, for the zip
@@ -199,6 +216,7 @@ const zipPath = await download(path.join(workDir, "zip"), () => page.click("#zip
 if (zipPath === null) fail("the zip file was not downloaded");
 fs.writeFileSync(path.join(workDir, "zip-plan.json"), JSON.stringify({zip: zipPath, observations: converted}));
 
+if (repeatedClicks > 0) note(`${repeatedClicks} download clicks were repeated`);
 if (pageErrors.length > 0) fail("errors in the page: " + pageErrors.join("; "));
 times.sort((a, b) => a - b);
 note(`example in the page: ${times.map((t) => t.toFixed(0)).join(", ")} ms (median ${times[1].toFixed(0)} ms)`);
