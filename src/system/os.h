@@ -1,7 +1,7 @@
 // The operating system's services the run uses beyond files: threads, the
 // processor cores it may use, zero-filled memory, the floating-point
 // environment. Plain records only: each platform implements this header in
-// a source of its own (os_posix.cpp, os_windows.cpp).
+// a source of its own (os_posix.cpp, os_windows.cpp, os_web.cpp).
 #pragma once
 
 #include <cstddef>
@@ -43,7 +43,8 @@ unsigned IdleCores();
 void AssumeIdleCores(int cores);
 
 // Zero-filled memory of its own mapping, aligned to 2 MiB and offered to the
-// system as huge pages (advice only).
+// system as huge pages (advice only); on the web page, from the module's
+// heap, aligned to 64 bytes.
 struct MemoryMapping {
   void* start = nullptr;  // the aligned start, `size` bytes usable
   size_t size = 0;

@@ -46,13 +46,19 @@ const browser = await puppeteer.launch({
   headless: true,
   args: [...(process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : []), "--disable-gpu"],
 });
-const page = await browser.newPage();
-await page.setViewport({width: 1000, height: 900});
 const pageErrors = [];
-page.on("pageerror", (error) => pageErrors.push(String(error)));
-page.on("console", (message) => {
-  if (message.type() === "error") pageErrors.push(message.text());
-});
+async function openPage(url) {
+  const opened = await browser.newPage();
+  await opened.setViewport({width: 1000, height: 900});
+  opened.on("pageerror", (error) => pageErrors.push(String(error)));
+  opened.on("console", (message) => {
+    if (message.type() === "error") pageErrors.push(message.text());
+  });
+  await opened.goto(url);
+  await opened.waitForSelector("body[data-converter=ready]", {timeout: 30000});
+  return opened;
+}
+let page = await openPage(origin + "/index.html");
 
 // Downloads: each into a folder of its own, awaited until complete.
 const cdp = await browser.target().createCDPSession();
@@ -97,9 +103,7 @@ async function download(folder, click) {
   return name === null ? null : path.join(folder, name);
 }
 
-await page.goto(origin + "/index.html");
-await page.waitForSelector("body[data-converter=ready]", {timeout: 30000});
-const chooser = await page.$("#chooser");
+let chooser = await page.$("#chooser");
 let chosen = 0;
 
 async function choose(...files) {
@@ -215,6 +219,14 @@ for (let i = 0; i < 2; ++i) {
 const zipPath = await download(path.join(workDir, "zip"), () => page.click("#zip"));
 if (zipPath === null) fail("the zip file was not downloaded");
 fs.writeFileSync(path.join(workDir, "zip-plan.json"), JSON.stringify({zip: zipPath, observations: converted}));
+
+// The same page opened from disk: the example converts there too.
+await page.close();
+page = await openPage("file://" + path.join(pageDir, "index.html"));
+chooser = await page.$("#chooser");
+chosen = 0;
+const [diskId] = await choose(example.file);
+await check("example, the page opened from disk", diskId, example.expected);
 
 if (repeatedClicks > 0) note(`${repeatedClicks} download clicks were repeated`);
 if (pageErrors.length > 0) fail("errors in the page: " + pageErrors.join("; "));
