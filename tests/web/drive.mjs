@@ -195,6 +195,20 @@ const big = plan.cases.find((c) => c.name === plan.big);
 const small = plan.cases.find((c) => c.name === plan.smallBesideBig);
 const [bigId] = await choose(big.file);
 await page.waitForSelector(`section[data-id="${bigId}"][data-state=converting]`, {timeout: 30000});
+// Meanwhile the progress comes from the converter's reads: part of the text
+// read, with the bar part of the way; and the page answers at once.
+const progress = await page.waitForFunction((id) => {
+  const section = document.querySelector(`section[data-id="${id}"]`);
+  const bar = section.querySelector("progress");
+  const status = section.querySelector(".status").textContent;
+  return bar !== null && bar.value > 0 && bar.value < 0.85 && /^reading the text: .+ of .+$/.test(status) && status;
+}, {polling: 5, timeout: 30000}, bigId).then((handle) => handle.jsonValue(), () => null);
+if (progress === null) fail("no progress of the reading shown while the large text converted");
+else note(`while the large text converts: "${progress}"`);
+const asked = performance.now();
+await page.evaluate(() => document.title);
+const answered = performance.now() - asked;
+if (answered > 200) fail(`the page took ${answered.toFixed(0)} ms to answer while converting`);
 const [smallId] = await choose(small.file);
 const bigState = await stateOf(bigId);
 if (bigState !== "converting") fail(`the large text was ${bigState} when the second file was chosen`);
