@@ -56,6 +56,10 @@ async function openPage(url) {
   });
   await opened.goto(url);
   await opened.waitForSelector("body[data-converter=ready]", {timeout: 30000});
+  // Once loaded, the page asks nothing of any server.
+  opened.on("request", (request) => {
+    if (!/^(blob|data):/.test(request.url())) fail(`a request after the page had loaded: ${request.url()}`);
+  });
   return opened;
 }
 let page = await openPage(origin + "/index.html");
