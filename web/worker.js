@@ -11,7 +11,9 @@
 // Conversions run one after another, in the order they were asked for.
 "use strict";
 
-const kStageBytes = 1 << 20;   // an output's bytes are gathered this far before they become a Blob part
+// An output's bytes are gathered this far before they become a Blob part:
+// each Blob costs a millisecond or more of its own, beyond the copying.
+const kStageBytes = 4 << 20;
 const kMessageCapacity = 4096;
 const kProgressEvery = 1 << 20;  // bytes of text between two progress messages
 
@@ -24,7 +26,7 @@ const kBadHandle = -4;
 // One run's files: the chosen text under its own name and the outputs the
 // run creates, each an array of Blob parts with the bytes not yet in one.
 function Output() {
-  return {parts: [], stage: new Uint8Array(kStageBytes), used: 0, size: 0};
+  return {parts: [], stage: new Uint8Array(0), used: 0, size: 0};
 }
 
 function flushStage(output) {
@@ -42,6 +44,12 @@ function append(output, bytes) {
     return;
   }
   if (output.used + bytes.length > kStageBytes) flushStage(output);
+  if (output.used + bytes.length > output.stage.length) {
+    // Grown as needed: the console's few hundred bytes take little.
+    const grown = new Uint8Array(Math.min(kStageBytes, Math.max(2 * output.stage.length, output.used + bytes.length, 65536)));
+    grown.set(output.stage.subarray(0, output.used));
+    output.stage = grown;
+  }
   output.stage.set(bytes, output.used);
   output.used += bytes.length;
 }
