@@ -126,5 +126,10 @@ native_ms=$(cd "$work/native-example" && for _ in 1 2 3 4 5; do
   begun=$(date +%s%N); taskset -c 0 "$native_binary" 20150816 >/dev/null; echo $(( ($(date +%s%N) - begun) / 1000 ))
 done | sort -n | sed -n 3p)
 page_ms=$(cat "$work/example-ms" 2>/dev/null || echo "?")
-echo "summary: the page gives the native bytes; the example in $page_ms ms in the page, $((native_ms / 1000)).$(( (native_ms % 1000) / 100 )) ms natively on one core"
+times="the example in $page_ms ms in the page, $((native_ms / 1000)).$(( (native_ms % 1000) / 100 )) ms natively on one core"
+if [ "$status" -eq 0 ]; then
+  echo "summary: the page gives the native bytes; $times"
+else
+  echo "summary: the page differs from the native run (see above); $times"
+fi
 exit "$status"

@@ -31,6 +31,7 @@ function Output() {
 
 function flushStage(output) {
   if (output.used > 0) {
+    if (output.parts.length === 0) output.head = output.stage.slice(0, Math.min(output.used, 256));
     output.parts.push(new Blob([output.stage.subarray(0, output.used)]));
     output.used = 0;
   }
@@ -226,7 +227,9 @@ function convert(module, id, file, cache) {
   }
   files.sort((a, b) => (b.name.endsWith(".wav") ? 1 : 0) - (a.name.endsWith(".wav") ? 1 : 0));
   files.push({name: "console.out", blob: consoleBytes});
-  const head = new Uint8Array(new FileReaderSync().readAsArrayBuffer(consoleBytes.slice(0, 256)));
+  // The report line from the console's first bytes, still at hand here:
+  // reading them back from the Blob would wait for the browser.
+  const head = run.console.parts.length === 0 ? run.console.stage.subarray(0, run.console.used) : run.console.head;
   let lineEnd = head.indexOf(13);
   if (lineEnd < 0) lineEnd = head.length;
   const report = new TextDecoder().decode(head.subarray(0, lineEnd));
