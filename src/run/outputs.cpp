@@ -16,6 +16,18 @@ constexpr OutputDescription kOutputs[] = {
 };
 static_assert(sizeof kOutputs / sizeof kOutputs[0] <= kMostOutputs, "room for every output");
 
+// The import writes one output, which every run writes.
+constexpr bool OneOutputFromTheImport() {
+  int count = 0;
+  for (const OutputDescription& kind : kOutputs) {
+    if (kind.source != OutputSource::kImport) continue;
+    if (kind.wantedBy != nullptr) return false;
+    ++count;
+  }
+  return count == 1;
+}
+static_assert(OneOutputFromTheImport(), "one output written by the import, always");
+
 // The files' buffers are large, and there is one run at a time.
 OutputFile gFiles[kMostOutputs];
 

@@ -65,15 +65,8 @@ long OnlineCores() {
   return online;
 }
 
-struct ThreadStart {
-  void (*entry)(void*);
-  void* context;
-};
-
 void* ThreadMain(void* start) {
-  ThreadStart begun = *static_cast<ThreadStart*>(start);
-  delete static_cast<ThreadStart*>(start);
-  begun.entry(begun.context);
+  RunThreadStart(start);
   gLiveThreads.fetch_sub(1, std::memory_order_relaxed);
   return nullptr;
 }
@@ -98,14 +91,22 @@ sigset_t SignalsKeptFromThreads() {
 
 }  // namespace
 
+void AwaitChange(const std::atomic<uint32_t>& value, uint32_t seen) { value.wait(seen, std::memory_order_acquire); }
+
+void AwaitChange(const std::atomic<int32_t>& value, int32_t seen) { value.wait(seen, std::memory_order_acquire); }
+
+void WakeOneWaiter(std::atomic<uint32_t>& value) { value.notify_one(); }
+
+void WakeAllWaiters(std::atomic<uint32_t>& value) { value.notify_all(); }
+
+void WakeAllWaiters(std::atomic<int32_t>& value) { value.notify_all(); }
+
 bool StartThread(ThreadHandle& thread, void (*entry)(void*), void* context) {
-  thread = ThreadHandle();
-  if (!MayStartThread()) return false;
-  ThreadStart* start = new (std::nothrow) ThreadStart{entry, context};
+  ThreadStart* start = BeginThreadStart(thread, entry, context);
   if (start == nullptr) return false;
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) {
-    delete start;
+    EndThreadStart(start);
     return false;
   }
   (void)pthread_attr_setstacksize(&attributes, kThreadStackSize);  // else the default
@@ -120,7 +121,7 @@ bool StartThread(ThreadHandle& thread, void (*entry)(void*), void* context) {
   pthread_attr_destroy(&attributes);
   if (failed != 0) {
     gLiveThreads.fetch_sub(1, std::memory_order_relaxed);
-    delete start;
+    EndThreadStart(start);
     return false;
   }
   std::memcpy(&thread.value, &id, sizeof id);
@@ -178,8 +179,8 @@ int MapZeroedMemory(MemoryMapping& memory, size_t size) {
   // One small page outside the usable memory is touched first. The first
   // fault in a mapping sets up its bookkeeping under the process's
   // memory-map lock; were that fault the first huge page's (zeroing 2 MiB,
-  // milliseconds at times), every thread being created or touching fresh
-  // memory meanwhile would wait for it.
+  // slow at times), every thread being created or touching fresh memory
+  // meanwhile would wait for it.
   unsigned char* spare = start > static_cast<unsigned char*>(mapping) ? static_cast<unsigned char*>(mapping)
                                                                       : start + size;
   *reinterpret_cast<volatile unsigned char*>(spare) = 0;

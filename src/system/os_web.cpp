@@ -43,4 +43,13 @@ void UnmapMemory(MemoryMapping& memory) {
 // never traps; there is nothing to set.
 void EstablishFloatingPoint() {}
 
+// One thread only: a value awaited can have been changed by no one else, so
+// the wait returns at once and the caller looks again; no one sleeps to be
+// woken.
+void AwaitChange(const std::atomic<uint32_t>&, uint32_t) {}
+void AwaitChange(const std::atomic<int32_t>&, int32_t) {}
+void WakeOneWaiter(std::atomic<uint32_t>&) {}
+void WakeAllWaiters(std::atomic<uint32_t>&) {}
+void WakeAllWaiters(std::atomic<int32_t>&) {}
+
 void TakeProgramArguments(int&, char**&) {}

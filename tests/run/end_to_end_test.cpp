@@ -167,6 +167,9 @@ TEST_P(BlockedOutputTest, StopsTheRunAndNamesTheFile) {
   ProcessResult run = RunConverter(dir.path, {"20150816"});
   EXPECT_NE(run.exitStatus, 0);
   EXPECT_EQ(run.err, std::string(c.message) + "\n");
+  // Every output was written before the names were taken: the report and
+  // both echoes are on the console.
+  EXPECT_EQ(run.out.size(), kReportLine.size() + kEchoBytes);
   for (const std::string& name : c.absent) EXPECT_FALSE(FileExists(dir.File(name))) << name;
   for (const std::string& name : ListDir(dir.path)) {
     EXPECT_EQ(name.find(".tmp"), std::string::npos) << "left behind: " << name;
