@@ -8,6 +8,7 @@
 #   plot         spectrum2iq-plot draws the example's picture
 #   package      the Debian package (cpack -G DEB), unpacked into a scratch root
 #   parallel     the README's GNU parallel commands against runs of their own
+#   web          the web page (emscripten) in headless Chromium converts the table to the release bytes
 # ./test.sh --exhaustive also runs the long exhaustive checks in the release stage.
 #
 # Each stage writes everything to build/logs/<stage>.log and prints one line,
@@ -171,4 +172,5 @@ done
 run_stage plot --skips build stage_plot
 run_stage package scripts/package-check.sh build
 run_stage parallel scripts/parallel-check.sh build
+run_stage web scripts/web-check.sh build
 finish

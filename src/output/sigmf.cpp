@@ -1,8 +1,10 @@
 #include "output/sigmf.h"
 
+#include <cassert>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "output/recording.h"
@@ -56,21 +58,31 @@ void PutJsonStringBody(TextWriter& out, const char* text) {
 
 // Every decimal digit of a finite binary32 value that is not negative: as
 // many after the point as the lowest set bit of its significand lies below
-// the units, so the text is the value itself.
+// the units, so the text is the value itself. Written out by hand, since not
+// every C++ library formats floating point with std::to_chars; values whose
+// lowest bit lies from 2^-40 to 2^39 (the sample rate's does) fit 64 bits.
 void PutExactDecimal(TextWriter& out, float value) {
   int exponent = 0;
   const float fraction = std::frexp(value, &exponent);
-  unsigned long significand = static_cast<unsigned long>(std::ldexp(fraction, 24));
+  uint64_t significand = static_cast<uint64_t>(std::ldexp(fraction, 24));
   int lowestBit = exponent - 24;
   while (significand != 0 && significand % 2 == 0) {
     significand /= 2;
     ++lowestBit;
   }
-  const int digits = lowestBit < 0 ? -lowestBit : 0;
-  char text[256];
-  const std::to_chars_result written =
-      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, digits);
-  Put(out, text, static_cast<size_t>(written.ptr - text));
+  assert(lowestBit >= -40 && lowestBit <= 39);
+  const int below = lowestBit < 0 ? -lowestBit : 0;
+  const uint64_t whole = lowestBit < 0 ? significand >> below : significand << lowestBit;
+  uint64_t rest = lowestBit < 0 ? significand & ((uint64_t{1} << below) - 1) : 0;
+  char text[64];
+  char* end = std::to_chars(text, text + sizeof text, whole).ptr;
+  if (below > 0) *end++ = '.';
+  for (int digit = 0; digit < below; ++digit) {  // each step exact: rest * 10 < 2^44
+    rest *= 10;
+    *end++ = static_cast<char>('0' + (rest >> below));
+    rest &= (uint64_t{1} << below) - 1;
+  }
+  Put(out, text, static_cast<size_t>(end - text));
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // Windows it wraps the file's handle). Bytes pass unchanged, with no
 // translation of line ends. Each call that can fail returns 0 or an errno
 // value; an interrupted call is retried inside. Each platform implements
-// this header in a source of its own (files_posix.cpp, files_windows.cpp).
+// this header in a source of its own (files_posix.cpp, files_windows.cpp,
+// files_web.cpp for the web page).
 #pragma once
 
 #include <cstddef>

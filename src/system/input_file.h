@@ -5,7 +5,7 @@
 // character device) is a stream, read from start to end in order. Reads
 // report how many bytes came; none means the end of the data. Plain values
 // only: each platform implements this header in a source of its own
-// (input_file_posix.cpp, input_file_windows.cpp).
+// (input_file_posix.cpp, input_file_windows.cpp, input_file_web.cpp).
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // The operating system's services the run uses beyond files: threads and
 // the waits between them, the processor cores it may use, zero-filled
 // memory, the floating-point environment. Plain records only: each platform implements this header in
-// a source of its own (os_posix.cpp, os_windows.cpp).
+// a source of its own (os_posix.cpp, os_windows.cpp, os_web.cpp).
 #pragma once
 
 #include <atomic>
@@ -44,7 +44,8 @@ unsigned IdleCores();
 void AssumeIdleCores(int cores);
 
 // Zero-filled memory of its own mapping, aligned to 2 MiB and offered to the
-// system as huge pages (advice only).
+// system as huge pages (advice only); on the web page, from the module's
+// heap, aligned to 64 bytes.
 struct MemoryMapping {
   void* start = nullptr;  // the aligned start, `size` bytes usable
   size_t size = 0;
@@ -66,7 +67,8 @@ void EstablishFloatingPoint();
 // wait: AwaitChange sleeps while value holds `seen` and may return early
 // (callers load the value again). POSIX systems use the standard library's
 // wait and notify; Windows its own wait on an address, since libstdc++
-// (before GCC 13) can lose a wake-up there and leave a thread asleep.
+// (before GCC 13) can lose a wake-up there and leave a thread asleep. The
+// web page has one thread: its wait returns at once.
 void AwaitChange(const std::atomic<uint32_t>& value, uint32_t seen);
 void AwaitChange(const std::atomic<int32_t>& value, int32_t seen);
 void WakeOneWaiter(std::atomic<uint32_t>& value);

@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -246,17 +247,36 @@ unsigned BasedDigitValue(char c) {
   return 16;
 }
 
+// std::from_chars for a double where the library has it; elsewhere never
+// called (ConvertMatchSlowly takes strtod).
+std::from_chars_result FromChars([[maybe_unused]] const char* first, const char* last,
+                                 [[maybe_unused]] double& value) {
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+  return std::from_chars(first, last, value);
+#else
+  return {last, std::errc()};
+#endif
+}
+
 // The exact decimal match [mantissa, matchEnd) (no sign) by the library's
 // correctly rounded conversion. from_chars reads only "e"/"E" exponents, so
 // a "D"/"d" exponent letter is replaced in a copy. Out of the double range,
 // the decimal exponent of the leading significant digit tells an overflow
-// (infinity) from an underflow (zero).
+// (infinity) from an underflow (zero). A C++ library without from_chars for
+// floating types (LLVM's before 17, which the web build has) converts a
+// terminated copy with strtod, correctly rounded there too (the "C" locale:
+// the program never sets another), overflow and underflow included.
 double ConvertMatchSlowly(const char* mantissa, const char* integerEnd, const char* fraction,
                           const char* mantissaEnd, const char* matchEnd, int64_t exponent) {
   double value = 0.0;
-  std::from_chars_result result;
-  if (mantissaEnd == matchEnd || mantissaEnd[0] == 'E' || mantissaEnd[0] == 'e') {
-    result = std::from_chars(mantissa, matchEnd, value);
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+  constexpr bool kTerminatedCopy = false;
+#else
+  constexpr bool kTerminatedCopy = true;
+#endif
+  std::from_chars_result result{matchEnd, std::errc()};
+  if (!kTerminatedCopy && (mantissaEnd == matchEnd || mantissaEnd[0] == 'E' || mantissaEnd[0] == 'e')) {
+    result = FromChars(mantissa, matchEnd, value);
   } else {
     // A field's text fits the array; longer texts (only through
     // TextToDouble) take memory of their own, and read as NaN were there none.
@@ -264,14 +284,16 @@ double ConvertMatchSlowly(const char* mantissa, const char* integerEnd, const ch
     char local[128];
     std::unique_ptr<char[]> own;
     char* copy = local;
-    if (length > sizeof local) {
-      own.reset(new (std::nothrow) char[length]);
+    if (length + 1 > sizeof local) {
+      own.reset(new (std::nothrow) char[length + 1]);
       if (!own) return std::numeric_limits<double>::quiet_NaN();
       copy = own.get();
     }
     std::memcpy(copy, mantissa, length);
-    copy[static_cast<size_t>(mantissaEnd - mantissa)] = 'e';
-    result = std::from_chars(copy, copy + length, value);
+    copy[length] = '\0';
+    if (mantissaEnd != matchEnd) copy[static_cast<size_t>(mantissaEnd - mantissa)] = 'e';
+    if (kTerminatedCopy) return std::strtod(copy, nullptr);
+    result = FromChars(copy, copy + length, value);
   }
   if (result.ec != std::errc::result_out_of_range) return value;
   // The value is left unmodified in this case. Zero is never out of range,
