@@ -49,14 +49,9 @@ int main(int argc, char** argv) {
 
   RunOutcome outcome = RunConversion(request);
   if (outcome.error == 0) return 0;
-  if (outcome.memoryWanted != 0) {
-    std::fprintf(stderr, "spectrum2iq: cannot allocate the working memory (%zu MiB): %s\n",
-                 outcome.memoryWanted >> 20, FailureReason(outcome.error));
-  } else if (outcome.file.empty()) {
-    std::fprintf(stderr, "spectrum2iq: %s\n", FailureReason(outcome.error));
-  } else {
-    std::fprintf(stderr, "spectrum2iq: %s: %s\n", outcome.file.c_str(), FailureReason(outcome.error));
-  }
+  char message[512];
+  FormatFailure(outcome, message, sizeof message);
+  std::fputs(message, stderr);
   if (outcome.inputUnopened && outcome.error == ENOENT) {
     std::fputs(MissingInputHint(request.base, count, args).c_str(), stderr);
     std::fputs(UsageLine().c_str(), stderr);

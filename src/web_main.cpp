@@ -15,14 +15,8 @@ namespace {
 
 // The message the console program prints for a failed outcome.
 std::string FailureMessage(const RunOutcome& outcome, const BaseName& base, int count, const char* const* args) {
-  std::string message = "spectrum2iq: ";
-  if (outcome.memoryWanted != 0) {
-    message += "cannot allocate the working memory (" + std::to_string(outcome.memoryWanted >> 20) +
-               " MiB): " + FailureReason(outcome.error) + "\n";
-    return message;
-  }
-  if (!outcome.file.empty()) message += std::string(outcome.file.c_str()) + ": ";
-  message += std::string(FailureReason(outcome.error)) + "\n";
+  char line[512];
+  std::string message(line, FormatFailure(outcome, line, sizeof line));
   if (outcome.inputUnopened && outcome.error == ENOENT) {
     message += MissingInputHint(base, count, args);
     message += UsageLine();

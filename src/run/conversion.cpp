@@ -252,6 +252,20 @@ RunOutcome PlaceOutputs(Conversion& run) {
 
 const char* FailureReason(int error) { return DescribeInputError(error); }
 
+size_t FormatFailure(const RunOutcome& outcome, char* text, size_t capacity) {
+  int length;
+  if (outcome.memoryWanted != 0) {
+    length = std::snprintf(text, capacity, "spectrum2iq: cannot allocate the working memory (%zu MiB): %s\n",
+                           outcome.memoryWanted >> 20, FailureReason(outcome.error));
+  } else if (outcome.file.empty()) {
+    length = std::snprintf(text, capacity, "spectrum2iq: %s\n", FailureReason(outcome.error));
+  } else {
+    length = std::snprintf(text, capacity, "spectrum2iq: %s: %s\n", outcome.file.c_str(), FailureReason(outcome.error));
+  }
+  if (length < 0) length = 0;
+  return static_cast<size_t>(length) < capacity ? static_cast<size_t>(length) : capacity - 1;
+}
+
 // The conversion, step by step. Any failure stops the run; Finish awaits
 // whatever still runs beside it and chooses the failure to report.
 RunOutcome RunConversion(const RunRequest& request) {

@@ -4,7 +4,7 @@
 //   RunRequest request;
 //   request.base = ResolveBaseName(count, args);  // run/command_line.h
 //   RunOutcome outcome = RunConversion(request);
-//   if (outcome.error != 0) ... report FailureReason(outcome.error) ...
+//   if (outcome.error != 0) ... report FormatFailure(outcome, ...) ...
 #pragma once
 
 #include <cstddef>
@@ -52,6 +52,12 @@ struct RunOutcome {
 // What a failed outcome's error reads as: the system's text for an errno
 // value, or the run's own (a text that changed while it was read).
 const char* FailureReason(int error);
+
+// The message line of a failed outcome, as every front end shows it
+// ("spectrum2iq: <file>: <reason>", LF-terminated), into the caller's
+// buffer so that reporting needs no memory; cut to fit capacity (> 0), NUL
+// always written. Returns its length.
+size_t FormatFailure(const RunOutcome& outcome, char* text, size_t capacity);
 
 // The whole run, in the current folder. Writes the report and the header
 // echoes to options.console. Prints no diagnostics: the caller reports a

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "run/conversion.h"
 #include "run/outputs.h"
+#include "system/input_file.h"
 #include "support/test_support.h"
 
 namespace {
@@ -83,6 +85,49 @@ TEST(RunConversion, WritesTheConsoleToTheDescriptorGiven) {
   for (const char* name : {"fft.dat", "20150816.wav", "out.txt"}) {
     EXPECT_TRUE(ReadFileBytes(byRequest.File(name)) == ReadFileBytes(byCommand.File(name))) << name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+RunOutcome OutcomeOf(int error, const char* file, size_t memoryWanted) {
+  RunOutcome outcome;
+  outcome.error = error;
+  std::snprintf(outcome.file.text, sizeof outcome.file.text, "%s", file);
+  outcome.memoryWanted = memoryWanted;
+  return outcome;
+}
+
+// The failure line every front end shows: the file when there is one, the
+// working memory's size when that failed, the run's own reason texts.
+TEST(FormatFailure, ReadsAsTheCommandLinePrintsIt) {
+  struct Case {
+    RunOutcome outcome;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {OutcomeOf(ENOENT, "20150816.txt", 0), "spectrum2iq: 20150816.txt: No such file or directory\n"},
+      {OutcomeOf(ENOSPC, "out.txt", 0), "spectrum2iq: out.txt: No space left on device\n"},
+      {OutcomeOf(EPIPE, "standard output", 0), "spectrum2iq: standard output: Broken pipe\n"},
+      {OutcomeOf(kErrorInputChanged, "20150816.txt", 0), "spectrum2iq: 20150816.txt: file changed while being read\n"},
+      {OutcomeOf(ENOMEM, "", size_t{6} << 20), "spectrum2iq: cannot allocate the working memory (6 MiB): Cannot allocate memory\n"},
+      {OutcomeOf(EIO, "", 0), "spectrum2iq: Input/output error\n"},
+  };
+  for (const Case& c : cases) {
+    char text[512];
+    const size_t length = FormatFailure(c.outcome, text, sizeof text);
+    EXPECT_EQ(std::string(text, length), c.expected);
+    EXPECT_EQ(std::strlen(text), length);
+  }
+}
+
+// A buffer too small for the line gets as much as fits, terminated.
+TEST(FormatFailure, CutsToTheBuffer) {
+  char text[12];
+  std::memset(text, 'x', sizeof text);
+  EXPECT_EQ(FormatFailure(OutcomeOf(ENOENT, "20150816.txt", 0), text, sizeof text), 11u);
+  EXPECT_STREQ(text, "spectrum2iq");
 }
 
 }  // namespace
