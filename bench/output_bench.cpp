@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "output/output_files.h"
 #include "output/recording.h"
 #include "output/sample_dump.h"
 #include "textio/number_text.h"
@@ -62,8 +63,8 @@ void BM_WriteRecording(benchmark::State& state) {
   auto console = std::make_unique<OutputChannel>();  // echoes dropped
   const std::string target = folder.File();
   for (auto _ : state) {
-    if (WriteRecording(target.c_str(), *buffer, *console) != 0) {
-      state.SkipWithError("WriteRecording failed");
+    if (WriteRecordingFile(target.c_str(), *buffer, *console) != 0) {
+      state.SkipWithError("WriteRecordingFile failed");
       break;
     }
   }
@@ -80,8 +81,8 @@ void BM_WriteSampleDump(benchmark::State& state) {
   auto buffer = SignalBuffer();
   const std::string target = folder.File();
   for (auto _ : state) {
-    if (WriteSampleDumpTo(target.c_str(), *buffer) != 0) {
-      state.SkipWithError("WriteSampleDumpTo failed");
+    if (WriteSampleDumpFile(target.c_str(), *buffer) != 0) {
+      state.SkipWithError("WriteSampleDumpFile failed");
       break;
     }
   }

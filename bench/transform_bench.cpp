@@ -69,7 +69,7 @@ void BM_InverseTransform(benchmark::State& state) {
     state.PauseTiming();
     std::memcpy(f.work.get(), f.spectrum.get(), sizeof(ComplexBuffer));
     state.ResumeTiming();
-    InverseTransform(*f.work, *f.twiddles, *f.reversal);
+    InverseTransform(*f.work, *f.twiddles, *f.reversal, 4);
     benchmark::DoNotOptimize(f.work->element[0]);
   }
 }

@@ -41,8 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int fd = open("fuzzcase.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size) || close(fd) != 0) std::abort();
 
-  const char* args[] = {"fuzzcase"};
-  RunOutcome outcome = RunConversion(1, args);
+  RunRequest request;
+  std::memcpy(request.base.text, "fuzzcase", 9);
+  RunOutcome outcome = RunConversion(request);
   if (outcome.error != 0) {
     std::fprintf(stderr, "run failed: %s: %s\n", outcome.file.c_str(), std::strerror(outcome.error));
     std::abort();

@@ -1,6 +1,7 @@
 // spectrum2iq: converts one observation's text spectrum into an I/Q
 // recording. All the work is RunConversion's; main answers --help and
-// --version, warns about ignored arguments and reports how a run ended.
+// --version, resolves the base name, warns about ignored arguments and
+// reports how a run ended.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,10 +36,12 @@ int main(int argc, char** argv) {
     case CommandRequest::kConvert:
       break;
   }
-  const std::string warning = IgnoredArgumentsWarning(count, args);
+  RunRequest request;
+  request.base = ResolveBaseName(count, args);
+  const std::string warning = IgnoredArgumentsWarning(request.base, count, args);
   if (!warning.empty()) std::fputs(warning.c_str(), stderr);
 
-  RunOutcome outcome = RunConversion(count, args);
+  RunOutcome outcome = RunConversion(request);
   if (outcome.error == 0) return 0;
   if (outcome.memoryWanted != 0) {
     std::fprintf(stderr, "spectrum2iq: cannot allocate the working memory (%zu MiB): %s\n",
@@ -49,7 +52,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "spectrum2iq: %s: %s\n", outcome.file.c_str(), FailureReason(outcome.error));
   }
   if (outcome.inputUnopened && outcome.error == ENOENT) {
-    std::fputs(MissingInputHint(count, args).c_str(), stderr);
+    std::fputs(MissingInputHint(request.base, count, args).c_str(), stderr);
     std::fputs(UsageLine().c_str(), stderr);
   }
   return 1;

@@ -147,12 +147,3 @@ bool RunChunksInOrder(size_t count, unsigned workers, unsigned slots, Produce&& 
                       Consume&& consume) {
   return RunChunksInOrder(count, workers, slots, produce, consume, [] {});
 }
-
-// Worker threads worth starting beside the calling thread: one fewer than
-// the cores idle at the moment, at most `most`; none on a single core or on
-// a machine busy with other work, where threads would only take turns.
-inline unsigned SpareWorkers(unsigned most) {
-  const unsigned idle = IdleCores();
-  const unsigned spare = idle - 1;
-  return spare < most ? spare : most;
-}

@@ -2,6 +2,7 @@
 // shares. Types and constants only; no functions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The transform has the fixed size N = 2^18 complex values.
@@ -32,4 +33,10 @@ struct alignas(64) TwiddleTable {
 // Entry i holds i with its kTransformBits low bits reversed.
 struct alignas(64) BitReverseTable {
   int32_t entry[kTransformSize];
+};
+
+// A stretch of memory that one owner lends to another for a while.
+struct MemorySpan {
+  unsigned char* start = nullptr;
+  size_t size = 0;
 };

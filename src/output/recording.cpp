@@ -1,14 +1,11 @@
 #include "output/recording.h"
 
-#include <cerrno>
-#include <memory>
-#include <new>
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "textio/number_text.h"
+#include "textio/print.h"
 
 namespace {
 
@@ -159,26 +156,9 @@ RecordingHeader BuildRecordingHeader(OutputChannel& console) {
   return AssembleRecordingHeader(text, length, console);
 }
 
-int CompleteRecording(const char* name, const ComplexBuffer& buffer, OutputChannel& console,
-                      OutputFile& file) {
-  int error = BeginOutputFile(file, name);
-  if (error != 0) return error;
-  RecordingHeader header = BuildRecordingHeader(console);
-  PrintText(file.channel, header.bytes, header.length, false);
-  PrintSamples(file.channel, buffer);
-  return CompleteOutputFile(file);
-}
-
-int PlaceRecording(const char* name, const ComplexBuffer& buffer, OutputChannel& console,
-                   OutputFile& file) {
-  int error = CompleteRecording(name, buffer, console, file);
-  return error != 0 ? error : PlaceOutputFile(file);
-}
-
-int WriteRecording(const char* name, const ComplexBuffer& buffer, OutputChannel& console) {
-  // On the heap: the file's buffer is too large for a small stack.
-  std::unique_ptr<OutputFile> file(new (std::nothrow) OutputFile);
-  if (!file) return ENOMEM;
-  int error = PlaceRecording(name, buffer, console, *file);
-  return error != 0 ? error : RemoveReplacedFile(*file);
+int WriteRecording(OutputChannel& out, const OutputWork& work) {
+  RecordingHeader header = BuildRecordingHeader(*work.console);
+  PrintText(out, header.bytes, header.length, false);
+  PrintSamples(out, *work.signal);
+  return 0;
 }

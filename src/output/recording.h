@@ -6,8 +6,8 @@
 #include <cstddef>
 
 #include "common/types.h"
-#include "system/output_file.h"
-#include "textio/print.h"
+#include "output/output_write.h"
+#include "system/channel.h"
 
 constexpr size_t kRecordingHeaderCapacity = 256;
 
@@ -34,21 +34,7 @@ RecordingHeader BuildRecordingHeader(OutputChannel& console);
 RecordingHeader AssembleRecordingHeader(const void* infoText, size_t length,
                                         OutputChannel& console);
 
-// Writes the recording to name (through a temporary file renamed into place
-// when complete). Returns 0 or the errno of the failure; the console echoes
-// happen in either case once the file has been created, and not at all when
-// it cannot be. On failure an earlier file of that name is left as it was.
-[[nodiscard]] int WriteRecording(const char* name, const ComplexBuffer& buffer,
-                                 OutputChannel& console);
-
-// Writes the recording completely under a temporary name for `name`,
-// flushed and closed, for PlaceOutputFile or PlaceOutputFiles to put in
-// place. On failure nothing is left of it.
-[[nodiscard]] int CompleteRecording(const char* name, const ComplexBuffer& buffer,
-                                    OutputChannel& console, OutputFile& file);
-
-// WriteRecording but for removing the earlier file: once this returns 0 the
-// recording stands under its name, and the file it replaced, if any, waits
-// in `file` for RemoveReplacedFile (textio/output_file.h).
-[[nodiscard]] int PlaceRecording(const char* name, const ComplexBuffer& buffer,
-                                 OutputChannel& console, OutputFile& file);
+// The recording's write function: echoes the info chunk and the header on
+// work.console (BuildRecordingHeader), then prints the header and the 2N
+// elements of *work.signal to out. The run calls it once out's file exists.
+[[nodiscard]] int WriteRecording(OutputChannel& out, const OutputWork& work);

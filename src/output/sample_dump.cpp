@@ -6,7 +6,7 @@
 
 #include "common/ordered_chunks.h"
 #include "textio/number_text.h"
-#include "system/output_file.h"
+#include "textio/print.h"
 
 namespace {
 
@@ -17,8 +17,8 @@ constexpr size_t kErrorCheckInterval = 4096;
 constexpr size_t kValueTextCapacity = 2 * kSingleTextCapacity + 1;
 
 // The dump is formatted in chunks on worker threads and written in order.
-// Large chunks keep the threads' hand-overs rare; without scratch memory
-// from the caller, small slots of its own keep the memory it adds low.
+// Large chunks keep the threads' hand-overs rare; without working memory
+// from the run, small slots of its own keep the memory it adds low.
 constexpr size_t kMostChunkValues = 8192;
 constexpr size_t kOwnChunkValues = 2048;
 constexpr unsigned kMostWorkers = 8;
@@ -43,20 +43,18 @@ void PrintSampleDump(OutputChannel& channel, const float* elements, size_t value
   }
 }
 
-int CompleteSampleDump(OutputFile& file, const char* name, const ComplexBuffer& buffer, void* scratch,
-                       size_t scratchBytes, DumpGate gate) {
-  int error = BeginOutputFile(file, name);
-  if (error != 0) return error;
-
-  unsigned workers = SpareWorkers(kMostWorkers);
+int WriteSampleDump(OutputChannel& out, const OutputWork& work) {
+  unsigned workers = work.workers < kMostWorkers ? work.workers : kMostWorkers;
   unsigned slots = workers + 2;
+  void* scratch = work.memory.start;
+  const size_t scratchBytes = work.memory.size;
   std::unique_ptr<char[]> own;
   size_t chunkValues = kOwnChunkValues;
   if (scratch != nullptr && scratchBytes / slots / kValueTextCapacity >= 1) {
     chunkValues = scratchBytes / slots / kValueTextCapacity;
     if (chunkValues > kMostChunkValues) chunkValues = kMostChunkValues;
     // Scratch to spare makes more slots: with few workers, they go on
-    // formatting while the calling thread writes the recording.
+    // formatting while the calling thread does the run's work meanwhile.
     const size_t fit = scratchBytes / (chunkValues * kValueTextCapacity);
     if (workers > 0) slots = static_cast<unsigned>(fit < kMostWorkers + 2 ? fit : kMostWorkers + 2);
   } else {
@@ -66,20 +64,18 @@ int CompleteSampleDump(OutputFile& file, const char* name, const ComplexBuffer& 
       if (own || workers == 0) break;
       workers = 0;
     }
-    if (!own) {
-      AbandonOutputFile(file);
-      return ENOMEM;
-    }
+    if (!own) return ENOMEM;
     scratch = own.get();
     slots = workers + 2;
   }
   char* const text = static_cast<char*>(scratch);
   const size_t slotBytes = chunkValues * kValueTextCapacity;
+  const ComplexBuffer& buffer = *work.signal;
 
   const size_t values = static_cast<size_t>(kTransformSize);
   const size_t chunks = (values + chunkValues - 1) / chunkValues;
   size_t length[kMostWorkers + 2] = {};
-  bool closed = false;
+  bool cancelled = false;
   RunChunksInOrder(
       chunks, workers, slots,
       [&](size_t chunk, unsigned slot, unsigned) {
@@ -88,33 +84,10 @@ int CompleteSampleDump(OutputFile& file, const char* name, const ComplexBuffer& 
         length[slot] = FormatSinglePairs(buffer.element + 2 * first, count, text + slot * slotBytes);
       },
       [&](size_t, unsigned slot) {
-        if (closed) return false;
-        PrintText(file.channel, text + slot * slotBytes, length[slot], false);
-        return file.channel.error == 0;
+        if (cancelled) return false;
+        PrintText(out, text + slot * slotBytes, length[slot], false);
+        return out.error == 0;
       },
-      [&] { closed = gate.mayWrite && !gate.mayWrite(); });
-  // Every byte is in the file before mayCommit is asked.
-  if (!closed && FlushChannel(file.channel) == 0 && gate.mayCommit) {
-    closed = !gate.mayCommit();
-  }
-  if (closed) {
-    AbandonOutputFile(file);
-    return ECANCELED;
-  }
-  return CompleteOutputFile(file);
-}
-
-int WriteSampleDumpTo(const char* name, const ComplexBuffer& buffer, void* scratch, size_t scratchBytes,
-                      DumpGate gate) {
-  // On the heap: the file's buffer is too large for a small stack.
-  std::unique_ptr<OutputFile> file(new (std::nothrow) OutputFile);
-  if (!file) return ENOMEM;
-  int error = CompleteSampleDump(*file, name, buffer, scratch, scratchBytes, gate);
-  if (error == 0) error = CommitOutputFile(*file);
-  if (error != 0) AbandonOutputFile(*file);
-  return error;
-}
-
-int WriteSampleDump(const ComplexBuffer& buffer, void* scratch, size_t scratchBytes, DumpGate gate) {
-  return WriteSampleDumpTo(kSampleDumpName, buffer, scratch, scratchBytes, gate);
+      [&] { cancelled = work.meanwhile != nullptr && !work.meanwhile(work.meanwhileContext); });
+  return cancelled ? ECANCELED : 0;
 }

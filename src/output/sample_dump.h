@@ -3,47 +3,23 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 
 #include "common/types.h"
-#include "system/output_file.h"
-#include "textio/print.h"
+#include "output/output_write.h"
+#include "system/channel.h"
 
-constexpr const char* kSampleDumpName = "out.txt";
+// The working memory the dump's text is formatted in, when the run lends
+// it (work.memory): room for a few large chunks per worker.
+constexpr size_t kSampleDumpMemory = size_t{2} << 20;
 
-// mayWrite is asked once, on the calling thread, after the dump's file has
-// been created and before its first byte is written, while the first text
-// is formatted on other threads: it may take its time doing work of its
-// own. mayCommit is asked once, after its last byte is written and
-// before it takes its name. The dump goes on only while they return true,
-// and is abandoned otherwise, its temporary file removed. An empty question
-// always lets it go on.
-struct DumpGate {
-  std::function<bool()> mayWrite;
-  std::function<bool()> mayCommit;
-};
-
-// Writes the dump to kSampleDumpName in the current folder (through a
-// temporary file renamed into place when complete). Returns 0, an errno, or
-// ECANCELED when the gate closed. scratch (scratchBytes long, may be null)
-// is memory the dump may use for its text while it is written, e.g. the
-// transform tables once the transform is done; without it the dump
-// allocates a little of its own.
-[[nodiscard]] int WriteSampleDump(const ComplexBuffer& buffer, void* scratch = nullptr,
-                                  size_t scratchBytes = 0, DumpGate gate = DumpGate());
-
-// Writes the dump of the whole buffer completely under a temporary name for
-// `name`, flushed and closed, for PlaceOutputFile or PlaceOutputFiles to put
-// in place; mayCommit is asked before the file is completed. Returns as
-// WriteSampleDump does; on failure nothing is left of it.
-[[nodiscard]] int CompleteSampleDump(OutputFile& file, const char* name, const ComplexBuffer& buffer,
-                                     void* scratch = nullptr, size_t scratchBytes = 0,
-                                     DumpGate gate = DumpGate());
-
-// Writes the dump of the whole buffer to name, as WriteSampleDump does.
-[[nodiscard]] int WriteSampleDumpTo(const char* name, const ComplexBuffer& buffer,
-                                    void* scratch = nullptr, size_t scratchBytes = 0,
-                                    DumpGate gate = DumpGate());
+// The dump's write function: prints the text of all N values of
+// *work.signal to out. The text is formatted in chunks, by up to
+// work.workers threads and the calling thread, in work.memory (without it,
+// in a little memory of its own), and printed in order; work.meanwhile, if
+// any, runs while the first chunks are formatted. Returns 0, ENOMEM when
+// no memory for the text can be had, or ECANCELED when meanwhile said the
+// run failed.
+[[nodiscard]] int WriteSampleDump(OutputChannel& out, const OutputWork& work);
 
 // Prints valueCount complex values from elements (2 * valueCount floats,
 // real part first): for each, the real text of the real part, one blank, the

@@ -10,6 +10,32 @@
 
 namespace {
 
+// The length in bytes of the character that starts at text, which is not
+// at its terminating NUL: that of the well-formed UTF-8 sequence starting
+// there, else 1.
+size_t CharacterLength(const char* text) {
+  const unsigned char lead = static_cast<unsigned char>(text[0]);
+  size_t length = 1;
+  unsigned char low = 0x80;   // the second byte's range, which rules out
+  unsigned char high = 0xBF;  // overlong forms and surrogates
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  }
+  for (size_t i = 1; i < length; ++i) {  // a NUL is outside every range
+    const unsigned char next = static_cast<unsigned char>(text[i]);
+    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return 1;
+  }
+  return length;
+}
+
 bool IsBlankOnly(const char* text) {
   for (; *text != '\0'; ++text) {
     if (*text != ' ') return false;
@@ -36,10 +62,9 @@ std::string Trimmed(const std::string& text) {
 // The index of the argument that holds all 8 characters of the base name,
 // or -1 when the name spans several arguments or is the default. The name's
 // length is counted in bytes, as a character beyond ASCII takes several.
-int ArgumentHoldingBaseName(int count, const char* const* args) {
+int ArgumentHoldingBaseName(const BaseName& base, int count, const char* const* args) {
   const std::string joined = JoinedArguments(count, args);
   const size_t first = joined.find_first_not_of(' ');
-  const BaseName base = ResolveBaseName(count, args);
   const size_t nameBytes = std::strlen(base.text);
   if (first == std::string::npos || joined.compare(first, nameBytes, base.text) != 0) return -1;
   size_t start = 0;
@@ -52,6 +77,41 @@ int ArgumentHoldingBaseName(int count, const char* const* args) {
 }
 
 }  // namespace
+
+BaseName ResolveBaseName(int count, const char* const* args) {
+  // The command text is the arguments joined by single blanks. Its first 8
+  // characters after the leading blanks are the name when the trimmed text
+  // has 8 or more, that is when a character other than a blank comes at or
+  // after the eighth. A character is a UTF-8 sequence, or a byte that is
+  // not part of one. Read in place: nothing is allocated.
+  BaseName name;
+  size_t bytes = 0;  // of name.text filled
+  int taken = 0;     // characters of the command text after its leading blanks
+  bool longEnough = false;
+  auto take = [&](const char* character, size_t length) {
+    if (taken == 0 && *character == ' ') return;
+    if (taken < 8) {
+      std::memcpy(name.text + bytes, character, length);
+      bytes += length;
+    }
+    ++taken;
+    if (taken >= 8 && *character != ' ') longEnough = true;
+  };
+  for (int i = 0; i < count && !longEnough; ++i) {
+    if (i > 0) take(" ", 1);
+    for (const char* c = args[i]; *c != '\0' && !longEnough;) {
+      const size_t length = CharacterLength(c);
+      take(c, length);
+      c += length;
+    }
+  }
+  if (!longEnough) {
+    std::memcpy(name.text, kDefaultBaseName, 9);
+  } else {
+    name.text[bytes] = '\0';
+  }
+  return name;
+}
 
 CommandRequest ReadCommandRequest(int count, const char* const* args) {
   if (count == 1 && std::strcmp(args[0], "--help") == 0) return CommandRequest::kHelp;
@@ -96,8 +156,8 @@ std::string HelpText() {
 
 std::string VersionText() { return std::string("spectrum2iq ") + SPECTRUM2IQ_VERSION + "\n"; }
 
-std::string IgnoredArgumentsWarning(int count, const char* const* args) {
-  const int holder = ArgumentHoldingBaseName(count, args);
+std::string IgnoredArgumentsWarning(const BaseName& base, int count, const char* const* args) {
+  const int holder = ArgumentHoldingBaseName(base, count, args);
   if (holder < 0) return std::string();
   std::string ignored;
   for (int i = holder + 1; i < count; ++i) {
@@ -106,15 +166,13 @@ std::string IgnoredArgumentsWarning(int count, const char* const* args) {
     ignored += args[i];
   }
   if (ignored.empty()) return std::string();
-  const BaseName base = ResolveBaseName(count, args);
   return std::string("spectrum2iq: warning: one observation per run: converting ") + base.text +
          ".txt; ignored: " + ignored + "\n";
 }
 
-std::string MissingInputHint(int count, const char* const* args) {
+std::string MissingInputHint(const BaseName& base, int count, const char* const* args) {
   const std::string command = Trimmed(JoinedArguments(count, args));
   const bool hasSlash = command.find('/') != std::string::npos;
-  const BaseName base = ResolveBaseName(count, args);
   if (!hasSlash && command.size() <= std::strlen(base.text) + std::strlen(".txt")) return std::string();
   return std::string("spectrum2iq: the base name is the first 8 characters of the arguments (\"") + base.text +
          "\"); run spectrum2iq in the observation's folder\n";

@@ -4,12 +4,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
-#include "output/recording.h"
-#include "output/sample_dump.h"
+#include "output/output_write.h"
 #include "run/observation_report.h"
+#include "run/outputs.h"
 #include "run/spectrum_import.h"
+#include "run/thread_policy.h"
 #include "system/input_file.h"
 #include "system/os.h"
 #include "system/output_file.h"
@@ -43,77 +43,46 @@ void MarkPhase(const char* finished) {
 inline void MarkPhase(const char*) {}
 #endif
 
-// The names of the run's files: the base name and a four-character ending.
-struct RunNames {
-  char text[sizeof(BaseName::text) + 4];
-  char recording[sizeof(BaseName::text) + 4];
-};
-
-RunNames NameFiles(const BaseName& base) {
-  RunNames names;
-  const size_t length = std::strlen(base.text);
-  std::memcpy(names.text, base.text, length);
-  std::memcpy(names.text + length, ".txt", 5);
-  std::memcpy(names.recording, base.text, length);
-  std::memcpy(names.recording + length, ".wav", 5);
-  return names;
-}
-
-// The working arrays, 4 MiB in all, in one zero-filled mapping offered to
-// the system as huge pages: first touching two huge pages costs far less
-// than faulting in a thousand small ones.
-struct WorkArrays {
+// The working memory, 4 MiB in one zero-filled mapping offered to the
+// system as huge pages (first touching two huge pages costs far less than
+// faulting in a thousand small ones): the signal, then the transform's two
+// tables, whose 2 MiB are lent to the outputs once the transform is done.
+struct WorkingMemory {
   ComplexBuffer* signal = nullptr;
   TwiddleTable* twiddles = nullptr;
   BitReverseTable* reversal = nullptr;
-  MemoryMapping memory;
+  MemorySpan tables;  // the twiddles and the bit reversal, side by side
+  MemoryMapping mapping;
 };
 
-constexpr size_t kArraysSize = sizeof(ComplexBuffer) + sizeof(TwiddleTable) + sizeof(BitReverseTable);
+constexpr size_t kWorkingMemorySize = sizeof(ComplexBuffer) + sizeof(TwiddleTable) + sizeof(BitReverseTable);
 
 // Creates the arrays in the order signal, twiddles, bit reversal, every
 // element zero. Returns 0 or an errno value.
-int CreateArrays(WorkArrays& arrays) {
-  if (int error = MapZeroedMemory(arrays.memory, kArraysSize)) return error;
-  unsigned char* base = static_cast<unsigned char*>(arrays.memory.start);
-  arrays.signal = reinterpret_cast<ComplexBuffer*>(base);
-  arrays.twiddles = reinterpret_cast<TwiddleTable*>(base + sizeof(ComplexBuffer));
-  arrays.reversal = reinterpret_cast<BitReverseTable*>(base + sizeof(ComplexBuffer) + sizeof(TwiddleTable));
+int CreateWorkingMemory(WorkingMemory& memory) {
+  if (int error = MapZeroedMemory(memory.mapping, kWorkingMemorySize)) return error;
+  unsigned char* base = static_cast<unsigned char*>(memory.mapping.start);
+  memory.signal = reinterpret_cast<ComplexBuffer*>(base);
+  memory.tables.start = base + sizeof(ComplexBuffer);
+  memory.tables.size = sizeof(TwiddleTable) + sizeof(BitReverseTable);
+  memory.twiddles = reinterpret_cast<TwiddleTable*>(memory.tables.start);
+  memory.reversal = reinterpret_cast<BitReverseTable*>(memory.tables.start + sizeof(TwiddleTable));
   return 0;
 }
 
-// Touches every page of the signal buffer, so that faulting its memory in
-// (milliseconds at times) is done before the load needs it.
-void TouchSignal(ComplexBuffer& signal) {
-  volatile float* element = signal.element;
-  for (size_t i = 0; i < 2 * static_cast<size_t>(kTransformSize); i += 4096 / sizeof(float)) element[i] = 0.0f;
-}
-
-// The run's files. Static storage: the channel buffers and the text buffer
-// are large, and there is exactly one run at a time.
-struct RunFiles {
-  TextInputFile text;
-  OutputChannel console;
-  OutputFile sampleFile;
-  OutputFile recordingFile;
-  OutputFile dumpFile;
-};
-RunFiles gFiles;
+// The text input and the console. Static storage: their buffers are
+// large, and there is exactly one run at a time.
+TextInputFile gText;
+OutputChannel gConsole;
 
 // Everything one run owns.
 struct Conversion {
-  RunNames names;
-  TextInputFile& text = gFiles.text;
-  OutputChannel& console = gFiles.console;
-  OutputFile& sampleFile = gFiles.sampleFile;
-  OutputFile& recordingFile = gFiles.recordingFile;
-  OutputFile& dumpFile = gFiles.dumpFile;
-  WorkArrays arrays;
-  Task completingSampleFile;  // beside the transform
-  int sampleFileError = 0;
-  bool recordingBegun = false;
-  int recordingError = 0;
-  int dumpError = 0;
+  OutcomeName textName;
+  RunOutputs outputs;
+  TextInputFile& text = gText;
+  OutputChannel& console = gConsole;
+  WorkingMemory memory;
+  Task completingImported;  // beside the transform
 };
 
 RunOutcome Failed(int error, const char* file) {
@@ -130,11 +99,9 @@ RunOutcome Failed(int error, const char* file) {
 // temporary file still there is removed: on a failure the outputs' own, on
 // success none is left.
 RunOutcome Finish(Conversion& run, RunOutcome outcome) {
-  AwaitTask(run.completingSampleFile);
-  AbandonOutputFile(run.sampleFile);
-  AbandonOutputFile(run.recordingFile);
-  AbandonOutputFile(run.dumpFile);
-  UnmapMemory(run.arrays.memory);
+  AwaitTask(run.completingImported);
+  for (size_t i = 0; i < run.outputs.count; ++i) AbandonOutputFile(*run.outputs.item[i].file);
+  UnmapMemory(run.memory.mapping);
   CloseTextInput(run.text);
   const int consoleError = FlushChannel(run.console);
   if (outcome.error == 0 && consoleError != 0) outcome = Failed(consoleError, "standard output");
@@ -142,122 +109,152 @@ RunOutcome Finish(Conversion& run, RunOutcome outcome) {
   return outcome;
 }
 
-// The recording, complete under its temporary name. True if it is.
-bool CompleteRecordingOf(Conversion& run) {
-  run.recordingBegun = true;
-  run.recordingError = CompleteRecording(run.names.recording, *run.arrays.signal, run.console, run.recordingFile);
-  return run.recordingError == 0;
+// The output the import writes: the sample file.
+RunOutput& ImportedOutput(Conversion& run) {
+  for (size_t i = 0;; ++i) {
+    if (run.outputs.item[i].kind->source == OutputSource::kImport) return run.outputs.item[i];
+  }
 }
 
-// Puts the three complete outputs under their names, all or none, in the
-// fixed order, then removes the files they replaced: the large ones beside
-// each other. The first failure in the order is the run's.
-RunOutcome PlaceOutputs(Conversion& run) {
-  OutputFile* const files[] = {&run.sampleFile, &run.recordingFile, &run.dumpFile};
-  const char* const names[] = {kSampleFileName, run.names.recording, kSampleDumpName};
-  int failed = -1;
-  if (int error = PlaceOutputFiles(files, 3, failed)) return Failed(error, names[failed]);
-  MarkPhase("placed");
-  int removeErrors[3] = {};
-  Task removing[2];
-  auto removeSampleFile = [&] { removeErrors[0] = RemoveReplacedFile(run.sampleFile); };
-  auto removeRecording = [&] { removeErrors[1] = RemoveReplacedFile(run.recordingFile); };
-  RunTask(removing[0], removeSampleFile);
-  RunTask(removing[1], removeRecording);
-  removeErrors[2] = RemoveReplacedFile(run.dumpFile);
-  AwaitTask(removing[0]);
-  AwaitTask(removing[1]);
-  for (int i = 0; i < 3; ++i) {
-    if (removeErrors[i] != 0) return Failed(removeErrors[i], names[i]);
+// The tables are done with once the transform is: their memory is lent to
+// the outputs that want working memory, in the fixed order, as far as it
+// goes (an output left without writes in memory of its own).
+void LendOutputMemory(Conversion& run) {
+  MemorySpan left = run.memory.tables;
+  for (size_t i = 0; i < run.outputs.count; ++i) {
+    RunOutput& output = run.outputs.item[i];
+    const size_t wanted = output.kind->memoryWanted;
+    if (wanted == 0 || wanted > left.size) continue;
+    output.memory = {left.start, wanted};
+    left.start += wanted;
+    left.size -= wanted;
+  }
+}
+
+OutputWork WorkFor(Conversion& run, const RunOutput& output) {
+  OutputWork work;
+  work.signal = run.memory.signal;
+  work.console = &run.console;
+  work.memory = output.memory;
+  work.workers = output.kind->mostWorkers == 0 ? 0 : WorkersForStep(output.kind->mostWorkers);
+  return work;
+}
+
+// Creates the output's file, prints its bytes and completes the file under
+// its temporary name, keeping the first failure in output.error.
+void WriteOutput(RunOutput& output, OutputWork work) {
+  OutputFile& file = *output.file;
+  output.error = BeginOutputFile(file, output.name.text);
+  if (output.error == 0) output.error = output.kind->write(file.channel, work);
+  if (output.error == 0) output.error = CompleteOutputFile(file);
+}
+
+// The outputs from the signal other than the one whose text is being
+// formatted, written in the fixed order once.
+struct OtherOutputs {
+  Conversion* run = nullptr;
+  const RunOutput* formatted = nullptr;
+  bool written = false;
+};
+
+// Writes them; false when one failed.
+bool WriteOtherOutputs(void* context) {
+  OtherOutputs& others = *static_cast<OtherOutputs*>(context);
+  others.written = true;
+  bool allWritten = true;
+  for (size_t i = 0; i < others.run->outputs.count; ++i) {
+    RunOutput& output = others.run->outputs.item[i];
+    if (output.kind->source != OutputSource::kSignal || &output == others.formatted) continue;
+    WriteOutput(output, WorkFor(*others.run, output));
+    allWritten = allWritten && output.error == 0;
+  }
+  return allWritten;
+}
+
+// The outputs made from the signal, each complete under its temporary
+// name. The one that formats its text on worker threads (the dump) is
+// begun first, and the others (the recording) are written on this thread
+// while its first text is formatted. When it cannot begin, or stops before
+// that, the others are still written: their console echoes belong to
+// every run that reads its text.
+void WriteSignalOutputs(Conversion& run) {
+  OtherOutputs others;
+  others.run = &run;
+  for (size_t i = 0; i < run.outputs.count && others.formatted == nullptr; ++i) {
+    const RunOutput& output = run.outputs.item[i];
+    if (output.kind->source == OutputSource::kSignal && output.kind->mostWorkers > 0) others.formatted = &output;
+  }
+  if (others.formatted != nullptr) {
+    RunOutput& formatted = run.outputs.item[others.formatted - run.outputs.item];
+    OutputWork work = WorkFor(run, formatted);
+    work.meanwhile = WriteOtherOutputs;
+    work.meanwhileContext = &others;
+    WriteOutput(formatted, work);
+  }
+  if (!others.written) (void)WriteOtherOutputs(&others);
+}
+
+// The first failure in the fixed order, or an empty name and 0.
+RunOutcome FirstFailure(const Conversion& run) {
+  for (size_t i = 0; i < run.outputs.count; ++i) {
+    const RunOutput& output = run.outputs.item[i];
+    if (output.error != 0) return Failed(output.error, output.name.text);
   }
   return RunOutcome();
+}
+
+// Puts the complete outputs under their names, all or none, in the fixed
+// order, then removes the files they replaced: every one but the last
+// beside the others (freeing a large file takes a while). The first
+// failure in the order is the run's.
+RunOutcome PlaceOutputs(Conversion& run) {
+  RunOutputs& outputs = run.outputs;
+  OutputFile* files[kMostOutputs];
+  for (size_t i = 0; i < outputs.count; ++i) files[i] = outputs.item[i].file;
+  int failed = -1;
+  if (int error = PlaceOutputFiles(files, static_cast<int>(outputs.count), failed)) {
+    return Failed(error, outputs.item[failed].name.text);
+  }
+  MarkPhase("placed");
+  struct Removal {
+    RunOutput* output = nullptr;
+    Task task;
+    void operator()() { output->error = RemoveReplacedFile(*output->file); }
+  };
+  Removal removals[kMostOutputs];
+  for (size_t i = 0; i < outputs.count; ++i) removals[i].output = &outputs.item[i];
+  for (size_t i = 0; i + 1 < outputs.count; ++i) RunTask(removals[i].task, removals[i]);
+  if (outputs.count > 0) removals[outputs.count - 1]();
+  for (size_t i = 0; i + 1 < outputs.count; ++i) AwaitTask(removals[i].task);
+  return FirstFailure(run);
 }
 
 }  // namespace
 
 const char* FailureReason(int error) { return DescribeInputError(error); }
 
-namespace {
-
-// The length in bytes of the character that starts at text, which is not
-// at its terminating NUL: that of the well-formed UTF-8 sequence starting
-// there, else 1.
-size_t CharacterLength(const char* text) {
-  const unsigned char lead = static_cast<unsigned char>(text[0]);
-  size_t length = 1;
-  unsigned char low = 0x80;   // the second byte's range, which rules out
-  unsigned char high = 0xBF;  // overlong forms and surrogates
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  }
-  for (size_t i = 1; i < length; ++i) {  // a NUL is outside every range
-    const unsigned char next = static_cast<unsigned char>(text[i]);
-    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return 1;
-  }
-  return length;
-}
-
-}  // namespace
-
-BaseName ResolveBaseName(int count, const char* const* args) {
-  // The command text is the arguments joined by single blanks. Its first 8
-  // characters after the leading blanks are the name when the trimmed text
-  // has 8 or more, that is when a character other than a blank comes at or
-  // after the eighth. A character is a UTF-8 sequence, or a byte that is
-  // not part of one. Read in place: nothing is allocated.
-  BaseName name;
-  size_t bytes = 0;  // of name.text filled
-  int taken = 0;     // characters of the command text after its leading blanks
-  bool longEnough = false;
-  auto take = [&](const char* character, size_t length) {
-    if (taken == 0 && *character == ' ') return;
-    if (taken < 8) {
-      std::memcpy(name.text + bytes, character, length);
-      bytes += length;
-    }
-    ++taken;
-    if (taken >= 8 && *character != ' ') longEnough = true;
-  };
-  for (int i = 0; i < count && !longEnough; ++i) {
-    if (i > 0) take(" ", 1);
-    for (const char* c = args[i]; *c != '\0' && !longEnough;) {
-      const size_t length = CharacterLength(c);
-      take(c, length);
-      c += length;
-    }
-  }
-  if (!longEnough) {
-    std::memcpy(name.text, kDefaultBaseName, 9);
-  } else {
-    name.text[bytes] = '\0';
-  }
-  return name;
-}
-
 // The conversion, step by step. Any failure stops the run; Finish awaits
 // whatever still runs beside it and chooses the failure to report.
-RunOutcome RunConversion(int count, const char* const* args) {
+RunOutcome RunConversion(const RunRequest& request) {
   MarkPhase("");
   EstablishFloatingPoint();
   InstallCleanupHandlers();  // a stop request at any moment ends the run
   Conversion run;
 
   // The names, and the text file: without it nothing is written anywhere.
-  run.names = NameFiles(ResolveBaseName(count, args));
-  if (int error = OpenTextInput(run.text, run.names.text)) {
-    RunOutcome outcome = Failed(error, run.names.text);
+  const size_t baseLength = std::strlen(request.base.text);
+  std::memcpy(run.textName.text, request.base.text, baseLength);
+  std::memcpy(run.textName.text + baseLength, ".txt", 5);
+  ListOutputs(request.base, request.options, run.outputs);
+  if (int error = OpenTextInput(run.text, run.textName.text)) {
+    RunOutcome outcome = Failed(error, run.textName.text);
     outcome.inputUnopened = true;
     return outcome;
   }
-  run.console.fd = 1;
+  run.console.fd = request.options.console;
+  run.console.error = 0;
+  run.console.used = 0;
+  run.console.offset = 0;
 
   // The header and the report, on the console before the first pair is
   // converted (a console failure is reported at the end).
@@ -266,66 +263,52 @@ RunOutcome RunConversion(int count, const char* const* args) {
   (void)FlushChannel(run.console);
   MarkPhase("header");
 
-  // The import into the sample file. Beside it, which needs neither, one
-  // task faults the signal buffer's memory in and another builds the
-  // tables: either huge page takes 0.2 ms to fault in, and at times 3 ms,
-  // and separate threads keep one slow page from holding up the other.
-  if (int error = BeginOutputFile(run.sampleFile, kSampleFileName)) return Finish(run, Failed(error, kSampleFileName));
-  if (int error = CreateArrays(run.arrays)) {
+  // The import into the sample file and the signal. Beside it, which needs
+  // neither, a task builds the tables.
+  RunOutput& imported = ImportedOutput(run);
+  if (int error = BeginOutputFile(*imported.file, imported.name.text)) {
+    return Finish(run, Failed(error, imported.name.text));
+  }
+  if (int error = CreateWorkingMemory(run.memory)) {
     RunOutcome outcome = Failed(error, "");
-    outcome.memoryWanted = kArraysSize;
+    outcome.memoryWanted = kWorkingMemorySize;
     return Finish(run, outcome);
   }
-  WorkArrays& arrays = run.arrays;
-  Task touching, building;
-  auto touchSignal = [&arrays] { TouchSignal(*arrays.signal); };
-  auto buildTables = [&arrays] {
+  WorkingMemory& memory = run.memory;
+  Task building;
+  auto buildTables = [&memory] {
     EstablishFloatingPoint();  // the table values depend on it
-    BuildTwiddleTable(*arrays.twiddles);
-    BuildBitReverseTable(*arrays.reversal);
+    BuildTwiddleTable(*memory.twiddles);
+    BuildBitReverseTable(*memory.reversal);
   };
-  RunTask(touching, touchSignal);
   RunTask(building, buildTables);
-  const int readError = ImportSpectrumPairsInChunks(run.text, run.sampleFile.channel);
+  ImportTarget target;
+  target.sampleFile = &imported.file->channel;
+  target.signal = memory.signal;
+  const int readError = ImportSpectrumPairsInChunks(run.text, target, WorkersForStep(kMostImportWorkers));
   AwaitTask(building);
-  AwaitTask(touching);
   CloseTextInput(run.text);
-  if (readError != 0) return Finish(run, Failed(readError, run.names.text));
-  if (int error = FlushChannel(run.sampleFile.channel)) return Finish(run, Failed(error, kSampleFileName));
+  if (readError != 0) return Finish(run, Failed(readError, run.textName.text));
+  if (int error = FlushChannel(imported.file->channel)) return Finish(run, Failed(error, imported.name.text));
   MarkPhase("import+tables");
-
-  // The load, through the descriptor this run wrote, so that a concurrent
-  // run in the same folder cannot swap the file underneath.
-  if (int error = LoadSampleFile(run.sampleFile.channel.fd, *arrays.signal)) {
-    return Finish(run, Failed(error, kSampleFileName));
-  }
-  MarkPhase("load");
 
   // The transform. Beside it the sample file is closed (slow on some file
   // systems); it keeps its temporary name until every output is complete.
-  auto completeSampleFile = [&run] { run.sampleFileError = CompleteOutputFile(run.sampleFile); };
-  RunTask(run.completingSampleFile, completeSampleFile);
-  InverseTransform(*arrays.signal, *arrays.twiddles, *arrays.reversal);
+  auto completeImported = [&imported] { imported.error = CompleteOutputFile(*imported.file); };
+  RunTask(run.completingImported, completeImported);
+  InverseTransform(*memory.signal, *memory.twiddles, *memory.reversal,
+                   WorkersForStep(kMostTransformHelpers) + 1);
   MarkPhase("transform");
 
-  // The recording, then the dump, each complete under its temporary name.
-  // The recording is written while the dump's first text is formatted; the
-  // dump writes nothing when it failed. The tables are done with: their
-  // 2 MiB hold the dump's text chunks.
-  DumpGate gate;
-  gate.mayWrite = [&run] { return CompleteRecordingOf(run); };
-  run.dumpError = CompleteSampleDump(run.dumpFile, kSampleDumpName, *arrays.signal, arrays.twiddles,
-                                     sizeof(TwiddleTable) + sizeof(BitReverseTable), gate);
-  // A dump that failed before it asked (its file could not be created)
-  // still comes after the recording, whose echoes belong on the console.
-  if (!run.recordingBegun) (void)CompleteRecordingOf(run);
-  AwaitTask(run.completingSampleFile);
-  MarkPhase("recording+dump");
+  // The outputs from the signal, each complete under its temporary name.
+  LendOutputMemory(run);
+  WriteSignalOutputs(run);
+  AwaitTask(run.completingImported);
+  MarkPhase("outputs");
 
   // A failure replaces nothing; the first in the fixed order is reported.
-  if (run.sampleFileError != 0) return Finish(run, Failed(run.sampleFileError, kSampleFileName));
-  if (run.recordingError != 0) return Finish(run, Failed(run.recordingError, run.names.recording));
-  if (run.dumpError != 0) return Finish(run, Failed(run.dumpError, kSampleDumpName));
+  RunOutcome failure = FirstFailure(run);
+  if (failure.error != 0) return Finish(run, failure);
   // So does a console that lost bytes: it is written out before any name is
   // taken.
   if (int error = FlushChannel(run.console)) return Finish(run, Failed(error, "standard output"));

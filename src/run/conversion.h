@@ -1,11 +1,15 @@
-// One conversion run: from the command line to every output file.
+// One conversion run: from a resolved base name to every output file. The
+// entry point of every front end (the command line's main, and any other).
+//
+//   RunRequest request;
+//   request.base = ResolveBaseName(count, args);  // run/command_line.h
+//   RunOutcome outcome = RunConversion(request);
+//   if (outcome.error != 0) ... report FailureReason(outcome.error) ...
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 
 constexpr const char* kDefaultBaseName = "08161726";
-constexpr const char* kSampleFileName = "fft.dat";
 
 // Always exactly 8 characters, NUL-terminated: 8 bytes for ASCII names, up
 // to 32 for others (see ResolveBaseName).
@@ -13,18 +17,21 @@ struct BaseName {
   char text[33];
 };
 
-// The command words joined by single blanks, trimmed of leading and trailing
-// blanks; its first 8 characters when it has at least 8, else the default.
-// The arguments are taken as UTF-8 text (on Windows they are converted to
-// it): a well-formed UTF-8 sequence is one character, so a name is never cut
-// inside one; any other byte counts as a character of its own, so names in
-// other encodings are cut after 8 bytes as before.
-BaseName ResolveBaseName(int count, const char* const* args);
+// What a front end may choose. An optional output is asked for by a flag
+// here, which its record in run/outputs.cpp names.
+struct RunOptions {
+  int console = 1;  // the descriptor the report line and the header echoes go to
+};
+
+struct RunRequest {
+  BaseName base;  // <base>.txt is read; <base>.wav and the fixed names are written
+  RunOptions options;
+};
 
 // A file's name as a run reports it: a fixed array, so that reporting a
 // failure never needs memory.
 struct OutcomeName {
-  char text[40] = {};  // a base name of 8 UTF-8 characters and ".txt" fit
+  char text[48] = {};  // a base name of 8 UTF-8 characters and its longest ending fit
   const char* c_str() const { return text; }
   bool empty() const { return text[0] == '\0'; }
 };
@@ -45,7 +52,7 @@ struct RunOutcome {
 // value, or the run's own (a text that changed while it was read).
 const char* FailureReason(int error);
 
-// The whole run; the arguments are those after the program's own name.
-// Writes the report and the header echoes to standard output. Prints no
-// diagnostics: the caller reports a failed outcome.
-RunOutcome RunConversion(int count, const char* const* args);
+// The whole run, in the current folder. Writes the report and the header
+// echoes to options.console. Prints no diagnostics: the caller reports a
+// failed outcome. One run at a time per process.
+RunOutcome RunConversion(const RunRequest& request);

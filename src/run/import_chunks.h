@@ -15,5 +15,5 @@ constexpr unsigned ImportSlots(unsigned workers) { return 2 * workers + 2; }
 // Chunks hold at most chunkBytes bytes of text (at least 2). The scratch is
 // split into ImportSlots(workers) slots; a chunk with more values than a
 // slot holds is read again, in order, on the calling thread.
-[[nodiscard]] int ImportInChunks(TextInputFile& text, OutputChannel& sampleFile, float* scratch,
+[[nodiscard]] int ImportInChunks(TextInputFile& text, ImportTarget& target, float* scratch,
                                  size_t scratchBytes, size_t chunkBytes, unsigned workers);

@@ -490,24 +490,9 @@ void CloseTextInput(TextInputFile& file) {
   ResetReadState(file);
 }
 
-void OpenTextInputSpan(TextInputFile& part, const TextInputFile& whole, int64_t start, int64_t end) {
-  CloseTextInput(part);
-  part.error = 0;
-  if (whole.fd < 0) return;
-  part.fd = whole.fd;
-  part.ownsFd = false;
-  part.size = end;
-  part.position = start;
-  part.readOffset = start;
-  part.readLimit = end;
-  part.readSize = whole.readSize;
-}
+int TextInputError(const TextInputFile& file) { return file.error; }
 
-int64_t SetTextInputEnd(TextInputFile& file, int64_t end) {
-  const int64_t previous = file.size;
-  file.size = end;
-  return previous;
-}
+bool IsTextStream(const TextInputFile& file) { return file.stream; }
 
 void ReadField(TextInputFile& file, Field& field) {
   BufferField found;

@@ -61,6 +61,12 @@ struct TextInputFile {
 // Closes the file; it reads as not open afterwards.
 void CloseTextInput(TextInputFile& file);
 
+// The errno of a failed read (or kErrorInputChanged), 0 while all is well.
+int TextInputError(const TextInputFile& file);
+
+// True when the file is a stream (not a regular file): read in order only.
+bool IsTextStream(const TextInputFile& file);
+
 // Reads the next field, consuming the separator after it.
 void ReadField(TextInputFile& file, Field& field);
 

@@ -91,9 +91,9 @@ bool UseVectorKernels() {
 void TransformWithVectorKernels([[maybe_unused]] ComplexBuffer& buffer,
                                 [[maybe_unused]] const TwiddleTable& twiddles,
                                 [[maybe_unused]] const BitReverseTable& reversal,
-                                [[maybe_unused]] bool inverse) {
+                                [[maybe_unused]] bool inverse, [[maybe_unused]] unsigned threads) {
 #if defined(SPECTRUM2IQ_VECTOR_KERNELS)
-  TransformVector(buffer, twiddles, reversal, inverse);
+  TransformVector(buffer, twiddles, reversal, inverse, threads);
 #endif
 }
 
@@ -116,9 +116,9 @@ void BuildBitReverseTable(BitReverseTable& table) {
 }
 
 void ForwardTransform(ComplexBuffer& buffer, const TwiddleTable& twiddles,
-                      const BitReverseTable& reversal) {
+                      const BitReverseTable& reversal, unsigned threads) {
   if (UseVectorKernels()) {
-    TransformWithVectorKernels(buffer, twiddles, reversal, false);
+    TransformWithVectorKernels(buffer, twiddles, reversal, false, threads);
   } else if (kLiteralKernelIsExtended) {
     ForwardTransformLiteral(buffer, twiddles, reversal);
   } else {
@@ -127,9 +127,9 @@ void ForwardTransform(ComplexBuffer& buffer, const TwiddleTable& twiddles,
 }
 
 void InverseTransform(ComplexBuffer& buffer, const TwiddleTable& twiddles,
-                      const BitReverseTable& reversal) {
+                      const BitReverseTable& reversal, unsigned threads) {
   if (UseVectorKernels()) {
-    TransformWithVectorKernels(buffer, twiddles, reversal, true);
+    TransformWithVectorKernels(buffer, twiddles, reversal, true, threads);
   } else if (kLiteralKernelIsExtended) {
     InverseTransformLiteral(buffer, twiddles, reversal);
   } else {

@@ -16,11 +16,14 @@ void BuildBitReverseTable(BitReverseTable& table);
 // permutation, then 18 stages of butterflies. Needs both tables built.
 // Every NaN in the result is the default NaN 0xFFC00000, whatever NaNs the
 // input held (so the inverse's final conjugation leaves 0x7FC00000 in
-// imaginary parts).
+// imaginary parts). The passes are shared among up to `threads` threads,
+// the calling one included, where the processor runs the vector kernels;
+// the results are the same bits for any count.
 void ForwardTransform(ComplexBuffer& buffer, const TwiddleTable& twiddles,
-                      const BitReverseTable& reversal);
+                      const BitReverseTable& reversal, unsigned threads);
 
 // In place, spectrum in centred order to time-domain signal: half swap,
-// conjugation, ForwardTransform, conjugation. No scaling.
+// conjugation, ForwardTransform, conjugation. No scaling. Threads as for
+// ForwardTransform.
 void InverseTransform(ComplexBuffer& buffer, const TwiddleTable& twiddles,
-                      const BitReverseTable& reversal);
+                      const BitReverseTable& reversal, unsigned threads);

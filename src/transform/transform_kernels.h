@@ -61,10 +61,7 @@ bool VectorKernelsAvailable();
 // The whole forward transform with the vector kernels; with inverse set,
 // the inverse procedure (half swap and conjugations included). Only when
 // VectorKernelsAvailable(). Runs on `threads` threads (the calling one
-// included, at most 4); without the count, on as many as the process has
-// spare cores for. The results are the same bits for any count.
+// included, at most 4). The results are the same bits for any count.
 void TransformVector(ComplexBuffer& buffer, const TwiddleTable& twiddles,
                      const BitReverseTable& reversal, bool inverse, unsigned threads);
-void TransformVector(ComplexBuffer& buffer, const TwiddleTable& twiddles,
-                     const BitReverseTable& reversal, bool inverse);
 #endif

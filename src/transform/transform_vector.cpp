@@ -31,7 +31,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/ordered_chunks.h"
+#include "system/tasks.h"
 
 #define S2I_VECTOR __attribute__((target("avx2,fma")))
 #define S2I_INLINE inline __attribute__((always_inline))
@@ -563,11 +563,6 @@ void TransformVector(ComplexBuffer& buffer, const TwiddleTable& twiddles,
   WorkOnTransform(job);
   WaitForPass(job, kPasses - 1);
   for (unsigned t = 1; t < threads; ++t) AwaitTask(helpers[t]);
-}
-
-void TransformVector(ComplexBuffer& buffer, const TwiddleTable& twiddles,
-                     const BitReverseTable& reversal, bool inverse) {
-  TransformVector(buffer, twiddles, reversal, inverse, SpareWorkers(kMostThreads - 1) + 1);
 }
 
 #endif  // SPECTRUM2IQ_VECTOR_KERNELS

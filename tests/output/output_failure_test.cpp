@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "output/output_files.h"
 #include "output/recording.h"
 #include "output/sample_dump.h"
 #include "support/test_support.h"
@@ -55,8 +56,8 @@ struct OutputFailure : testing::TestWithParam<Output> {
   void TearDown() override { close(console->fd); }
 
   int Write(const std::string& path) {
-    if (GetParam() == Output::kRecording) return WriteRecording(path.c_str(), *buffer, *console);
-    return WriteSampleDumpTo(path.c_str(), *buffer);
+    if (GetParam() == Output::kRecording) return WriteRecordingFile(path.c_str(), *buffer, *console);
+    return WriteSampleDumpFile(path.c_str(), *buffer);
   }
   std::string ConsoleBytes() {
     EXPECT_EQ(FlushChannel(*console), 0);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "output/output_files.h"
 #include "output/recording.h"
 #include "support/test_support.h"
 #include "textio/print.h"
@@ -69,7 +70,7 @@ TEST_F(RecordingFile, BodyHoldsEveryElementsBitPatternLittleEndian) {
     std::memcpy(&buffer->element[1000 + i], &specials[i], 4);
   }
   const std::string path = dir.File("x.wav");
-  ASSERT_EQ(WriteRecording(path.c_str(), *buffer, *console), 0);
+  ASSERT_EQ(WriteRecordingFile(path.c_str(), *buffer, *console), 0);
 
   const std::string file = ReadFileBytes(path);
   ASSERT_EQ(file.size(), kFileBytes);
@@ -92,7 +93,7 @@ TEST_F(RecordingFile, BodyHoldsEveryElementsBitPatternLittleEndian) {
 
 TEST_F(RecordingFile, HeaderMatchesItsEchoAndRiffSizeIsLengthMinusEight) {
   const std::string path = dir.File("x.wav");
-  ASSERT_EQ(WriteRecording(path.c_str(), *buffer, *console), 0);
+  ASSERT_EQ(WriteRecordingFile(path.c_str(), *buffer, *console), 0);
   const std::string file = ReadFileBytes(path);
   ASSERT_EQ(file.size(), kFileBytes);
   EXPECT_EQ(Le32(file, 4), file.size() - 8);
@@ -112,7 +113,7 @@ TEST_F(RecordingFile, LongerEarlierFileIsCutToTheNewLength) {
   const std::string path = dir.File("x.wav");
   WriteFileBytes(path, std::string(kFileBytes + 100000, 'E'));
   buffer->element[kElements - 1] = -1.5f;  // bits 0xBFC00000
-  ASSERT_EQ(WriteRecording(path.c_str(), *buffer, *console), 0);
+  ASSERT_EQ(WriteRecordingFile(path.c_str(), *buffer, *console), 0);
   const std::string file = ReadFileBytes(path);
   ASSERT_EQ(file.size(), kFileBytes);
   EXPECT_EQ(Le32(file, kFileBytes - 4), 0xBFC00000u);
@@ -122,9 +123,9 @@ TEST_F(RecordingFile, LongerEarlierFileIsCutToTheNewLength) {
 TEST_F(RecordingFile, SecondWriteReplacesTheFirst) {
   const std::string path = dir.File("x.wav");
   buffer->element[0] = 2.0f;
-  ASSERT_EQ(WriteRecording(path.c_str(), *buffer, *console), 0);
+  ASSERT_EQ(WriteRecordingFile(path.c_str(), *buffer, *console), 0);
   buffer->element[0] = -0.0f;
-  ASSERT_EQ(WriteRecording(path.c_str(), *buffer, *console), 0);
+  ASSERT_EQ(WriteRecordingFile(path.c_str(), *buffer, *console), 0);
   const std::string file = ReadFileBytes(path);
   ASSERT_EQ(file.size(), kFileBytes);
   EXPECT_EQ(Le32(file, kHeaderBytes), 0x80000000u);
@@ -137,7 +138,7 @@ TEST_F(RecordingFile, PlacedRecordingStandsWhileTheEarlierWaitsToBeRemoved) {
   WriteFileBytes(path, "earlier");
   buffer->element[0] = 2.0f;  // bits 0x40000000
   auto file = std::make_unique<OutputFile>();
-  ASSERT_EQ(PlaceRecording(path.c_str(), *buffer, *console, *file), 0);
+  ASSERT_EQ(PlaceRecordingFile(path.c_str(), *buffer, *console, *file), 0);
   const std::string placed = ReadFileBytes(path);
   ASSERT_EQ(placed.size(), kFileBytes);
   EXPECT_EQ(Le32(placed, kHeaderBytes), 0x40000000u);
@@ -153,7 +154,7 @@ TEST_F(RecordingFile, PlacedRecordingStandsWhileTheEarlierWaitsToBeRemoved) {
 TEST_F(RecordingFile, FailedPlacingLeavesNothingToRemove) {
   const std::string path = dir.File("missing-folder/x.wav");
   auto file = std::make_unique<OutputFile>();
-  EXPECT_EQ(PlaceRecording(path.c_str(), *buffer, *console, *file), ENOENT);
+  EXPECT_EQ(PlaceRecordingFile(path.c_str(), *buffer, *console, *file), ENOENT);
   EXPECT_EQ(RemoveReplacedFile(*file), 0);
   EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"console"});
 }

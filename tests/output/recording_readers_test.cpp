@@ -16,6 +16,7 @@
 #include <sndfile.h>
 #endif
 
+#include "output/output_files.h"
 #include "output/recording.h"
 #include "support/test_support.h"
 #include "textio/print.h"
@@ -51,7 +52,7 @@ struct Recording {
       buffer->element[100001 + 3 * i] = specials[i];
     }
     auto console = std::make_unique<OutputChannel>();  // echoes dropped
-    error = WriteRecording(path.c_str(), *buffer, *console);
+    error = WriteRecordingFile(path.c_str(), *buffer, *console);
   }
 };
 

@@ -1,7 +1,6 @@
 // The text sample dump: real texts in pairs, sign positions as the only
 // separators, no line end anywhere.
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "output/output_files.h"
 #include "output/sample_dump.h"
 #include "support/test_support.h"
 #include "textio/print.h"
@@ -70,7 +70,7 @@ TEST_F(DumpFile, WholeBufferGivesEveryValueInOrder) {
   std::string expected;
   FillWithExampleCycle(*buffer, expected);
   const std::string path = dir.File("out.txt");
-  ASSERT_EQ(WriteSampleDumpTo(path.c_str(), *buffer), 0);
+  ASSERT_EQ(WriteSampleDumpFile(path.c_str(), *buffer), 0);
   const std::string dump = ReadFileBytes(path);
   EXPECT_EQ(dump.size(), expected.size());
   EXPECT_TRUE(dump == expected);
@@ -101,7 +101,7 @@ TEST_F(DumpFile, FullDumpOfVariedValuesReadsBackWithinSevenDigits) {
   buffer->element[10] = -0.0f;
   buffer->element[11] = 0.0f;
   const std::string path = dir.File("out.txt");
-  ASSERT_EQ(WriteSampleDumpTo(path.c_str(), *buffer), 0);
+  ASSERT_EQ(WriteSampleDumpFile(path.c_str(), *buffer), 0);
   const std::string dump = ReadFileBytes(path);
   EXPECT_EQ(dump.find_first_of("\r\n"), std::string::npos);
 
@@ -139,31 +139,10 @@ TEST_F(DumpFile, LongerEarlierFileIsCutToTheNewLength) {
   FillWithExampleCycle(*buffer, expected);
   const std::string path = dir.File("out.txt");
   WriteFileBytes(path, std::string(expected.size() + 5000, 'E') + "\r\n");
-  ASSERT_EQ(WriteSampleDumpTo(path.c_str(), *buffer), 0);
+  ASSERT_EQ(WriteSampleDumpFile(path.c_str(), *buffer), 0);
   const std::string dump = ReadFileBytes(path);
   EXPECT_EQ(dump.size(), expected.size());
   EXPECT_TRUE(dump == expected);
-}
-
-TEST_F(DumpFile, WriteSampleDumpWritesOutTxtInTheCurrentFolder) {
-  // The fixed name is resolved against the current folder, which a child
-  // process changes so that this process's own stays put.
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (chdir(dir.path.c_str()) != 0) _exit(100);
-    _exit(WriteSampleDump(*buffer) == 0 ? 0 : 101);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  std::string expected;
-  for (size_t k = 0; k < kValues; ++k) expected += " 0  0";
-  const std::string dump = ReadFileBytes(dir.File("out.txt"));
-  EXPECT_EQ(dump.size(), expected.size());
-  EXPECT_TRUE(dump == expected);
-  EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"out.txt"});
 }
 
 }  // namespace
@@ -188,7 +167,7 @@ TEST_F(DumpFile, ChunkedWriterMatchesPlainPrint) {
   // the 2 MiB a run offers.
   for (size_t scratchBytes : {size_t{0}, size_t{100}, size_t{6 * 29 * 1000 + 7}, size_t{2} << 20}) {
     std::vector<char> scratch(scratchBytes);
-    ASSERT_EQ(WriteSampleDumpTo(path.c_str(), *buffer, scratchBytes ? scratch.data() : nullptr, scratchBytes), 0);
+    ASSERT_EQ(WriteSampleDumpFile(path.c_str(), *buffer, scratchBytes ? scratch.data() : nullptr, scratchBytes), 0);
     EXPECT_TRUE(ReadFileBytes(path) == expected) << scratchBytes << " bytes of scratch";
   }
 }
@@ -197,21 +176,18 @@ TEST_F(DumpFile, ChunkedWriterMatchesPlainPrint) {
 
 namespace {
 
-// What a gate saw when it was asked.
-struct GateLog {
+// What the run's work beside the dump saw when it was called.
+struct MeanwhileLog {
   bool answer = true;
-  bool commitAnswer = true;
-  int asked = 0;
-  int commitAsked = 0;
-  long long tempSizeAtCommit = -1;  // the temporary file's size when mayCommit was asked
-  std::vector<std::string> namesAtCommit;
+  int calls = 0;
   std::vector<std::string> names;  // the folder's names then
   long long tempSize = -1;         // the temporary file's size then
   std::string folder;
 };
 
-bool AskGate(GateLog& log) {
-  ++log.asked;
+bool LogMeanwhile(void* context) {
+  MeanwhileLog& log = *static_cast<MeanwhileLog*>(context);
+  ++log.calls;
   log.names = ListDir(log.folder);
   for (const std::string& name : log.names) {
     if (name.find(".tmp") != std::string::npos) log.tempSize = static_cast<long long>(ReadFileBytes(log.folder + "/" + name).size());
@@ -219,70 +195,52 @@ bool AskGate(GateLog& log) {
   return log.answer;
 }
 
-bool AskCommit(GateLog& log) {
-  ++log.commitAsked;
-  log.namesAtCommit = ListDir(log.folder);
-  for (const std::string& name : log.namesAtCommit) {
-    if (name.find(".tmp") != std::string::npos) {
-      log.tempSizeAtCommit = static_cast<long long>(ReadFileBytes(log.folder + "/" + name).size());
-    }
-  }
-  return log.commitAnswer;
+OutputWork DumpWork(const ComplexBuffer& buffer, std::vector<char>& scratch, unsigned workers, MeanwhileLog& log) {
+  OutputWork work;
+  work.signal = &buffer;
+  work.memory = {reinterpret_cast<unsigned char*>(scratch.data()), scratch.size()};
+  work.workers = workers;
+  work.meanwhile = LogMeanwhile;
+  work.meanwhileContext = &log;
+  return work;
 }
 
-// A gate whose two questions are logged and answered from log.
-DumpGate GateOf(GateLog& log) {
-  DumpGate gate;
-  gate.mayWrite = [&log] { return AskGate(log); };
-  gate.mayCommit = [&log] { return AskCommit(log); };
-  return gate;
-}
-
-TEST_F(DumpFile, OpenGateIsAskedOnceBeforeTheFirstByte) {
+// The run's work meanwhile is done once, with the dump's file created and
+// still empty, whether workers format the text or the calling thread alone.
+TEST_F(DumpFile, MeanwhileRunsOnceBeforeTheFirstByte) {
   std::string expected;
   FillWithExampleCycle(*buffer, expected);
-  GateLog log;
-  log.folder = dir.path;
-  const DumpGate gate = GateOf(log);
-  std::vector<char> scratch(size_t{2} << 20);
   const std::string path = dir.File("out.txt");
-  ASSERT_EQ(WriteSampleDumpTo(path.c_str(), *buffer, scratch.data(), scratch.size(), gate), 0);
-  EXPECT_EQ(log.asked, 1);
-  ASSERT_EQ(log.names.size(), 1u);  // the temporary file alone
-  EXPECT_EQ(log.tempSize, 0);
-  // Asked to commit once every byte is in the temporary file, before the name is taken.
-  EXPECT_EQ(log.commitAsked, 1);
-  ASSERT_EQ(log.namesAtCommit.size(), 1u);
-  EXPECT_EQ(log.tempSizeAtCommit, static_cast<long long>(expected.size()));
-  EXPECT_TRUE(ReadFileBytes(path) == expected);
-  EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"out.txt"});
+  for (unsigned workers : {0u, 8u}) {
+    for (size_t scratchBytes : {size_t{0}, size_t{2} << 20}) {
+      MeanwhileLog log;
+      log.folder = dir.path;
+      std::vector<char> scratch(scratchBytes);
+      ASSERT_EQ(WriteOutputFile(path.c_str(), WriteSampleDump, DumpWork(*buffer, scratch, workers, log)), 0);
+      EXPECT_EQ(log.calls, 1);
+      size_t temporary = 0;
+      for (const std::string& name : log.names) temporary += name.find(".tmp") != std::string::npos ? 1 : 0;
+      EXPECT_EQ(temporary, 1u);  // the dump's own file, created
+      EXPECT_EQ(log.tempSize, 0) << workers << " workers, " << scratchBytes << " bytes";
+      EXPECT_TRUE(ReadFileBytes(path) == expected);
+      EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"out.txt"});
+    }
+  }
 }
 
-// Either question answered no abandons the dump and keeps the earlier file;
-// a dump refused before its first byte is never asked to commit.
-TEST_F(DumpFile, ClosedGateAbandonsTheDumpAndKeepsTheEarlierFile) {
-  struct Case {
-    bool mayWrite;
-    bool mayCommit;
-    int commitAsked;
-  };
+// A run that failed meanwhile stops the dump: it reports ECANCELED, and the
+// earlier file stays.
+TEST_F(DumpFile, FailureMeanwhileCancelsTheDump) {
   const std::string path = dir.File("out.txt");
-  for (const Case& c : {Case{false, true, 0}, Case{true, false, 1}}) {
+  for (unsigned workers : {0u, 8u}) {
     for (size_t scratchBytes : {size_t{0}, size_t{2} << 20}) {
-      GateLog log;
-      log.answer = c.mayWrite;
-      log.commitAnswer = c.mayCommit;
+      MeanwhileLog log;
+      log.answer = false;
       log.folder = dir.path;
       WriteFileBytes(path, "earlier");
       std::vector<char> scratch(scratchBytes);
-      EXPECT_EQ(WriteSampleDumpTo(path.c_str(), *buffer, scratchBytes ? scratch.data() : nullptr, scratchBytes,
-                                  GateOf(log)),
-                ECANCELED);
-      EXPECT_EQ(log.asked, 1);
-      EXPECT_EQ(log.commitAsked, c.commitAsked);
-      if (c.commitAsked > 0) {
-        EXPECT_GT(log.tempSizeAtCommit, 0);  // written, then refused
-      }
+      EXPECT_EQ(WriteOutputFile(path.c_str(), WriteSampleDump, DumpWork(*buffer, scratch, workers, log)), ECANCELED);
+      EXPECT_EQ(log.calls, 1);
       EXPECT_EQ(ReadFileBytes(path), "earlier");
       EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"out.txt"});
     }

@@ -14,6 +14,14 @@ const std::string kHeaderLine = "20150816 172600 0 0\r\n";
 
 int Count(const std::vector<const char*>& args) { return static_cast<int>(args.size()); }
 
+// The texts for args, with the base name resolved from them as main does.
+std::string IgnoredArgumentsWarningFor(const std::vector<const char*>& args) {
+  return IgnoredArgumentsWarning(ResolveBaseName(Count(args), args.data()), Count(args), args.data());
+}
+std::string MissingInputHintFor(const std::vector<const char*>& args) {
+  return MissingInputHint(ResolveBaseName(Count(args), args.data()), Count(args), args.data());
+}
+
 TEST(CommandRequest, HelpAndVersionOnlyAsTheOnlyArgument) {
   struct Case {
     std::vector<const char*> args;
@@ -48,7 +56,7 @@ class IgnoredArgumentsTest : public ::testing::TestWithParam<WarningCase> {};
 
 TEST_P(IgnoredArgumentsTest, WarnsOnlyWhenOneArgumentHeldTheName) {
   const WarningCase& c = GetParam();
-  EXPECT_EQ(IgnoredArgumentsWarning(Count(c.args), c.args.data()), c.warning);
+  EXPECT_EQ(IgnoredArgumentsWarningFor(c.args), c.warning);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -82,21 +90,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MissingInputHint, OnlyForPathsAndLongArguments) {
   const std::vector<const char*> withPath{"data/20150816.txt"};
-  EXPECT_EQ(MissingInputHint(Count(withPath), withPath.data()),
+  EXPECT_EQ(MissingInputHintFor(withPath),
             "spectrum2iq: the base name is the first 8 characters of the arguments (\"data/201\"); "
             "run spectrum2iq in the observation's folder\n");
   const std::vector<const char*> longName{"20150816_b.txt"};  // 14 characters
-  EXPECT_NE(MissingInputHint(Count(longName), longName.data()).find("(\"20150816\")"), std::string::npos);
+  EXPECT_NE(MissingInputHintFor(longName).find("(\"20150816\")"), std::string::npos);
   const std::vector<const char*> slashInSecond{"20150816", "a/b"};
-  EXPECT_NE(MissingInputHint(Count(slashInSecond), slashInSecond.data()), "");
+  EXPECT_NE(MissingInputHintFor(slashInSecond), "");
 
   const std::vector<const char*> plain{"20150816.txt"};  // 12: the name and ".txt"
-  EXPECT_EQ(MissingInputHint(Count(plain), plain.data()), "");
+  EXPECT_EQ(MissingInputHintFor(plain), "");
   const std::vector<const char*> padded{"  20150816.txt  "};
-  EXPECT_EQ(MissingInputHint(Count(padded), padded.data()), "");
+  EXPECT_EQ(MissingInputHintFor(padded), "");
   const std::vector<const char*> beyondAscii{"Gr\xC3\xB6\xC3\x9F" "e\xE2\x82\xAC" "12.txt"};  // 16 bytes
-  EXPECT_EQ(MissingInputHint(Count(beyondAscii), beyondAscii.data()), "");
-  EXPECT_EQ(MissingInputHint(0, nullptr), "");
+  EXPECT_EQ(MissingInputHintFor(beyondAscii), "");
+  EXPECT_EQ(MissingInputHintFor({}), "");
 }
 
 // The converter itself, run as a user would.
@@ -186,7 +194,7 @@ TEST(CommandLineDocuments, ShowTheUsageAndMessagesAsPrinted) {
   const std::string readme = ReadFileBytes(std::string(SPECTRUM2IQ_SOURCE_DIR) + "/README.md");
   const std::string manual = ManualText();
   const std::vector<const char*> twoObservations{"20150816.txt", "20150817.txt"};
-  std::string warning = IgnoredArgumentsWarning(Count(twoObservations), twoObservations.data());
+  std::string warning = IgnoredArgumentsWarningFor(twoObservations);
   warning.pop_back();  // the line end
   std::string usage = UsageLine();
   usage.pop_back();

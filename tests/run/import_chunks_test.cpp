@@ -3,6 +3,7 @@
 // built to put Ctrl-Z, empty lines, quotes and long fields at the cuts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +17,8 @@
 namespace {
 
 enum class Importer { kPlain, kChunked, kRun };  // kRun: the chunked import as the run calls it
+
+constexpr unsigned kRunWorkers = 4;  // the most a run gives the import
 
 struct ImportShape {
   size_t chunkBytes;
@@ -32,21 +35,32 @@ std::string SampleBytes(const ScratchDir& dir, const std::string& text, Importer
   EXPECT_EQ(OpenTextInput(*input, dir.File("in.txt").c_str()), 0);
   EXPECT_EQ(BeginOutputFile(*output, dir.File("fft.dat").c_str()), 0);
   ReadObservationHeader(*input);
+  auto signal = std::make_unique<ComplexBuffer>();
+  ImportTarget target;
+  target.sampleFile = &output->channel;
+  target.signal = signal.get();
   int error;
   if (importer == Importer::kPlain) {
-    error = ImportSpectrumPairs(*input, output->channel);
+    error = ImportSpectrumPairs(*input, target);
   } else if (importer == Importer::kRun) {
-    error = ImportSpectrumPairsInChunks(*input, output->channel);
+    error = ImportSpectrumPairsInChunks(*input, target, kRunWorkers);
   } else {
     size_t slotFloats = shape.slotFloats != 0 ? shape.slotFloats : shape.chunkBytes + 1;
     std::vector<float> scratch(slotFloats * ImportSlots(shape.workers));
-    error = ImportInChunks(*input, output->channel, scratch.data(), scratch.size() * sizeof(float),
+    error = ImportInChunks(*input, target, scratch.data(), scratch.size() * sizeof(float),
                            shape.chunkBytes, shape.workers);
   }
   EXPECT_EQ(error, 0);
   CloseTextInput(*input);
   EXPECT_EQ(CommitOutputFile(*output), 0);
-  return ReadFileBytes(dir.File("fft.dat"));
+  const std::string bytes = ReadFileBytes(dir.File("fft.dat"));
+  // The signal holds the file's first N pairs, zeros after them.
+  const std::string signalBytes(reinterpret_cast<const char*>(signal->element), sizeof signal->element);
+  const size_t kept = std::min(bytes.size(), signalBytes.size());
+  EXPECT_EQ(target.signalFilled, kept / 4);
+  EXPECT_TRUE(signalBytes.compare(0, kept, bytes, 0, kept) == 0);
+  EXPECT_EQ(signalBytes.find_first_not_of('\0', kept), std::string::npos);
+  return bytes;
 }
 
 // Random texts from pieces that matter to the field reader and the cuts.

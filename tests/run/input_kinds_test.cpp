@@ -54,7 +54,9 @@ Imported ImportFrom(const ScratchDir& dir, const std::string& path, Between betw
   between();
   EXPECT_EQ(BeginOutputFile(*output, dir.File("fft.dat").c_str()), 0);
   ReadObservationHeader(*input);
-  result.error = ImportSpectrumPairsInChunks(*input, output->channel);
+  ImportTarget target;
+  target.sampleFile = &output->channel;
+  result.error = ImportSpectrumPairsInChunks(*input, target, 4);
   CloseTextInput(*input);
   EXPECT_EQ(CommitOutputFile(*output), 0);
   result.bytes = ReadFileBytes(dir.File("fft.dat"));
@@ -138,8 +140,9 @@ TEST_P(ShrinkingInput, IsAFailure) {
   ReadObservationHeader(*input);
   for (int i = 0; i < 100; ++i) ReadSingleField(*input);  // into the data
   ASSERT_EQ(truncate(dir.File("in.txt").c_str(), static_cast<off_t>(c.keptBytes)), 0);
-  const int error = c.plain ? ImportSpectrumPairs(*input, output->channel)
-                            : ImportSpectrumPairsInChunks(*input, output->channel);
+  ImportTarget target;
+  target.sampleFile = &output->channel;
+  const int error = c.plain ? ImportSpectrumPairs(*input, target) : ImportSpectrumPairsInChunks(*input, target, 4);
   EXPECT_EQ(error, kErrorInputChanged);
   EXPECT_STREQ(DescribeInputError(error), "file changed while being read");
   CloseTextInput(*input);

@@ -151,14 +151,16 @@ struct Bench {
     out.error = 0;
     out.used = 0;
     out.offset = 0;
+    ImportTarget target;
+    target.sampleFile = &out;
     int error;
     if (how.way == Way::kPlain) {
-      error = ImportSpectrumPairs(*input, out);
+      error = ImportSpectrumPairs(*input, target);
     } else if (how.way == Way::kRun) {
-      error = ImportSpectrumPairsInChunks(*input, out);
+      error = ImportSpectrumPairsInChunks(*input, target, 4);
     } else {
       // Slots with room for every value a chunk can hold, no worker threads.
-      error = ImportInChunks(*input, out, scratch.data(), ImportSlots(0) * (how.chunkBytes + 1) * sizeof(float),
+      error = ImportInChunks(*input, target, scratch.data(), ImportSlots(0) * (how.chunkBytes + 1) * sizeof(float),
                              how.chunkBytes, 0);
     }
     EXPECT_EQ(error, 0);

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "run/spectrum_import.h"
@@ -14,6 +13,8 @@ namespace {
 struct Imported {
   ObservationHeader header;
   std::string sampleBytes;
+  std::string signalBytes;  // the 8N bytes of the signal buffer
+  size_t signalFilled = 0;
   int error;
 };
 
@@ -25,10 +26,17 @@ Imported Import(const std::string& text) {
   static OutputFile output;
   EXPECT_EQ(OpenTextInput(input, dir.File("in.txt").c_str()), 0);
   EXPECT_EQ(BeginOutputFile(output, dir.File("fft.dat").c_str()), 0);
+  static ComplexBuffer signal;
+  for (float& element : signal.element) element = 0.0f;
+  ImportTarget target;
+  target.sampleFile = &output.channel;
+  target.signal = &signal;
   Imported result;
   result.header = ReadObservationHeader(input);
-  result.error = ImportSpectrumPairs(input, output.channel);
+  result.error = ImportSpectrumPairs(input, target);
   CloseTextInput(input);
+  result.signalBytes.assign(reinterpret_cast<const char*>(signal.element), sizeof signal.element);
+  result.signalFilled = target.signalFilled;
   EXPECT_EQ(CommitOutputFile(output), 0);
   result.sampleBytes = ReadFileBytes(dir.File("fft.dat"));
   return result;
@@ -56,10 +64,19 @@ void PrintTo(const ImportCase& c, std::ostream* out) { *out << c.name; }
 
 class ImportSpectrumPairsTest : public ::testing::TestWithParam<ImportCase> {};
 
-TEST_P(ImportSpectrumPairsTest, WritesEightBytesPerPair) {
+// The signal holds the first N pairs of the sample file, zeros after them.
+void ExpectSignalIsTheFileStart(const Imported& result) {
+  const size_t kept = std::min(result.sampleBytes.size(), result.signalBytes.size());
+  EXPECT_EQ(result.signalFilled, kept / 4);
+  EXPECT_TRUE(result.signalBytes.compare(0, kept, result.sampleBytes, 0, kept) == 0);
+  EXPECT_EQ(result.signalBytes.find_first_not_of('\0', kept), std::string::npos);
+}
+
+TEST_P(ImportSpectrumPairsTest, WritesEightBytesPerPairAndFillsTheSignal) {
   Imported result = Import(GetParam().text);
   EXPECT_EQ(result.error, 0);
   EXPECT_EQ(result.sampleBytes, GetParam().bytes);
+  ExpectSignalIsTheFileStart(result);
 }
 
 const std::string kHeader = "20150816 172600 0 0\r\n";
@@ -88,76 +105,29 @@ INSTANTIATE_TEST_SUITE_P(
         ImportCase{"EmptyFile", "", ""}),
     [](const ::testing::TestParamInfo<ImportCase>& info) { return std::string(info.param.name); });
 
+// Every pair reaches the sample file; only the first N reach the signal.
 TEST(ImportSpectrumPairs, CopiesEveryPairBeyondTheTransformSize) {
   std::string text = kHeader;
-  for (int i = 0; i < kTransformSize + 3; ++i) text += "1.5 -2.5\r\n";
+  for (int i = 0; i < kTransformSize; ++i) text += "1.5 -2.5\r\n";
+  text += "7 7\r\n1e39 1e39\r\n1.5 -2.5\r\n";
   Imported result = Import(text);
   ASSERT_EQ(result.sampleBytes.size(), 8u * (kTransformSize + 3));
   EXPECT_EQ(result.sampleBytes.substr(8u * (kTransformSize + 2)), kOnePair);
+  EXPECT_EQ(result.signalBytes.substr(8u * (kTransformSize - 1)), kOnePair);
+  ExpectSignalIsTheFileStart(result);
 }
 
-// Loads the buffer from a file holding `bytes`.
-int Load(const std::string& bytes, ComplexBuffer& buffer) {
-  ScratchDir dir;
-  WriteFileBytes(dir.File("fft.dat"), bytes);
-  int fd = open(dir.File("fft.dat").c_str(), O_RDONLY);
-  EXPECT_GE(fd, 0);
-  int error = LoadSampleFile(fd, buffer);
-  close(fd);
-  return error;
-}
-
-TEST(LoadSampleFile, FillsCompleteGroupsAndZeroesTheRest) {
-  static ComplexBuffer buffer;
-  for (float& element : buffer.element) element = 7.0f;  // stale content must go
-  // Two complete groups, then three bytes of a third.
-  ASSERT_EQ(Load(kOnePair + std::string("\x01\x02\x03", 3), buffer), 0);
-  EXPECT_EQ(buffer.element[0], 1.5f);
-  EXPECT_EQ(buffer.element[1], -2.5f);
-  for (int i = 2; i < 2 * kTransformSize; ++i) {
-    ASSERT_EQ(BitsOfFloat(buffer.element[i]), 0u) << "element " << i;
+TEST(ImportSpectrumPairs, KeepsEveryBitPatternInTheSignal) {
+  // -0, +inf, the smallest subnormal, -inf.
+  Imported result = Import(kHeader + "-0.0 1e39\r\n1e-45 -1e39\r\n");
+  const uint32_t patterns[] = {0x80000000u, 0x7F800000u, 0x00000001u, 0xFF800000u};
+  ASSERT_EQ(result.sampleBytes.size(), 16u);
+  for (int i = 0; i < 4; ++i) {
+    uint32_t bits;
+    std::memcpy(&bits, result.signalBytes.data() + 4 * i, 4);
+    EXPECT_EQ(bits, patterns[i]) << "element " << i;
   }
-}
-
-TEST(LoadSampleFile, TakesOnlyTheFirstTransformSizeValues) {
-  static ComplexBuffer buffer;
-  std::string bytes;
-  for (int i = 0; i < kTransformSize; ++i) bytes += kOnePair;
-  bytes += kZeroPair + kZeroPair;
-  // A value that must never be read: it lies past the first 8N bytes.
-  bytes.replace(8u * kTransformSize, 4, "\x00\x00\x80\x7F", 4);
-  ASSERT_EQ(Load(bytes, buffer), 0);
-  EXPECT_EQ(buffer.element[2 * kTransformSize - 2], 1.5f);
-  EXPECT_EQ(buffer.element[2 * kTransformSize - 1], -2.5f);
-}
-
-TEST(LoadSampleFile, KeepsEveryBitPattern) {
-  static ComplexBuffer buffer;
-  // -0, a NaN with payload, +inf, the smallest subnormal.
-  const uint32_t patterns[] = {0x80000000u, 0x7FC12345u, 0x7F800000u, 0x00000001u};
-  std::string bytes;
-  for (uint32_t bits : patterns) {
-    for (int b = 0; b < 4; ++b) bytes += static_cast<char>(bits >> (8 * b));
-  }
-  ASSERT_EQ(Load(bytes, buffer), 0);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(BitsOfFloat(buffer.element[i]), patterns[i]);
-}
-
-TEST(LoadSampleFile, EmptyFileGivesAllZeros) {
-  static ComplexBuffer buffer;
-  buffer.element[0] = 1.0f;
-  ASSERT_EQ(Load("", buffer), 0);
-  EXPECT_EQ(BitsOfFloat(buffer.element[0]), 0u);
-}
-
-TEST(LoadSampleFile, UnreadableDescriptorIsAnError) {
-  static ComplexBuffer buffer;
-  ScratchDir dir;
-  WriteFileBytes(dir.File("fft.dat"), kOnePair);
-  int fd = open(dir.File("fft.dat").c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(LoadSampleFile(fd, buffer), EBADF);
-  close(fd);
+  ExpectSignalIsTheFileStart(result);
 }
 
 }  // namespace

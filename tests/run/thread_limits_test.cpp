@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -37,8 +38,9 @@ RunFiles ConvertIn(const std::string& dir, int starts, int idleCores = 64) {
   close(console);
   LimitThreadStarts(starts);
   AssumeIdleCores(idleCores);
-  const char* args[] = {"20150816"};
-  files.outcome = RunConversion(1, args);
+  RunRequest request;
+  std::memcpy(request.base.text, "20150816", 9);
+  files.outcome = RunConversion(request);
   LimitThreadStarts(-1);
   AssumeEveryCoreIdle();
   dup2(savedOut, 1);

@@ -46,7 +46,7 @@ class TransformTest : public ::testing::Test {
   // comparison would be with itself and is left out.)
   void Invert() {
     if (!kLiteralKernelIsExtended && !VectorPathRuns()) {
-      InverseTransform(*buffer_, *twiddles_, *reversal_);
+      InverseTransform(*buffer_, *twiddles_, *reversal_, 4);
       return;
     }
     auto exact = std::make_unique<ComplexBuffer>(*buffer_);
@@ -56,7 +56,7 @@ class TransformTest : public ::testing::Test {
       InverseTransformLiteral(*literal, *twiddles_, *reversal_);
       ExpectSameBits(*literal, *exact, "exact plain path");
     }
-    InverseTransform(*buffer_, *twiddles_, *reversal_);
+    InverseTransform(*buffer_, *twiddles_, *reversal_, 4);
     ExpectSameBits(*exact, *buffer_, "product path");
   }
 
@@ -236,7 +236,7 @@ TEST_F(TransformTest, ForwardTransformMatchesThePlainPath) {
   } else {
     ForwardTransformExact(*literal, *twiddles_, *reversal_);
   }
-  ForwardTransform(*buffer_, *twiddles_, *reversal_);
+  ForwardTransform(*buffer_, *twiddles_, *reversal_, 4);
   ExpectSameBits(*literal, *buffer_, "forward transform");
 }
 
@@ -373,7 +373,7 @@ TEST_F(TransformTest, EveryStageGivesTheExactRotatedValuesOfALoneValue) {
     SCOPED_TRACE("span " + std::to_string(span));
     SetUp();
     Set(reversal_->entry[span], cr, ci);
-    ForwardTransform(*buffer_, *twiddles_, *reversal_);
+    ForwardTransform(*buffer_, *twiddles_, *reversal_, 4);
     const int32_t step = kN / (2 * span);
     for (int32_t i = 0; i < span; ++i) {
       const double wr = w[2 * i * step];

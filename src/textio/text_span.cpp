@@ -1,0 +1,132 @@
+#include "textio/text_span.h"
+
+#include <cstring>
+#include <new>
+
+#include "system/input_file.h"
+
+namespace {
+
+// The window of a cut search: small, since the stack may be small.
+constexpr size_t kWindowBytes = 1024;
+
+// Where the span that starts at `start` ends: just after the last line end
+// in its second half. The last span ends at `size`. Returns -1 when there
+// is no line end to cut at.
+int64_t NextCut(int fd, int64_t start, int64_t size, size_t spanBytes, int& error) {
+  if (size - start <= static_cast<int64_t>(spanBytes)) return size;
+  const int64_t from = start + static_cast<int64_t>(spanBytes / 2);
+  const int64_t to = start + static_cast<int64_t>(spanBytes);
+  // Lines are short in practice: the last 4 KiB of the window nearly always
+  // hold a line end; look at the whole second half only when they do not.
+  for (int64_t windowStart : {to - 4096 > from ? to - 4096 : from, from}) {
+    unsigned char window[kWindowBytes];
+    int64_t at = windowStart;
+    int64_t found = -1;
+    while (at < to) {
+      size_t want = static_cast<size_t>(to - at) < sizeof window ? static_cast<size_t>(to - at) : sizeof window;
+      size_t got = 0;
+      if (int failure = ReadInputAt(fd, window, want, at, got)) {
+        error = failure;
+        return -1;
+      }
+      if (got == 0) {  // within the size measured at opening
+        error = kErrorInputChanged;
+        return -1;
+      }
+      for (size_t i = got; i > 0; --i) {  // the last line end (memrchr is no standard call)
+        if (window[i - 1] == '\n') {
+          found = at + static_cast<int64_t>(i - 1);
+          break;
+        }
+      }
+      at += static_cast<int64_t>(got);
+    }
+    if (found >= 0) return found + 1;
+    if (windowStart == from) break;
+  }
+  return -1;
+}
+
+// Just after the first line end at or after `start` (within the next 64 KiB),
+// or `size` when there is none.
+int64_t FirstCut(int fd, int64_t start, int64_t size, int& error) {
+  unsigned char window[kWindowBytes];
+  for (int64_t at = start; at < size && at < start + 65536;) {
+    size_t want = static_cast<size_t>(size - at) < sizeof window ? static_cast<size_t>(size - at) : sizeof window;
+    size_t got = 0;
+    if (int failure = ReadInputAt(fd, window, want, at, got)) {
+      error = failure;
+      return size;
+    }
+    if (got == 0) {  // within the size measured at opening
+      error = kErrorInputChanged;
+      return size;
+    }
+    const void* lineEnd = std::memchr(window, '\n', got);
+    if (lineEnd != nullptr) return at + (static_cast<const unsigned char*>(lineEnd) - window) + 1;
+    at += static_cast<int64_t>(got);
+  }
+  return size;
+}
+
+}  // namespace
+
+int LimitTextToHead(TextInputFile& text, TextSpans& spans) {
+  spans.count = 0;
+  spans.rest = false;
+  spans.uncut = false;
+  spans.end = text.size;
+  spans.headEnd = text.size;
+  if (text.fd < 0 || text.stream) return 0;
+  int error = 0;
+  const int64_t cut = FirstCut(text.fd, text.position, text.size, error);
+  if (error != 0) return error;
+  // The file's data end at the cut for as long as the head is read, so the
+  // very end test of the reads in order decides where it stops.
+  spans.headEnd = cut;
+  text.size = cut;
+  return 0;
+}
+
+int CutRestIntoSpans(TextInputFile& text, TextSpans& spans, size_t spanBytes) {
+  text.size = spans.end;
+  if (text.fd < 0 || text.stream || AtEndOfFile(text)) return 0;
+  // Chunks of at most spanBytes, each starting after a line end.
+  const int64_t size = text.size;
+  const size_t mostCuts = static_cast<size_t>((size - spans.headEnd) / static_cast<int64_t>(spanBytes / 2)) + 2;
+  spans.cut.reset(new (std::nothrow) int64_t[mostCuts]);
+  if (!spans.cut) {
+    spans.uncut = true;
+    return 0;
+  }
+  size_t cutCount = 1;
+  spans.cut[0] = spans.headEnd;
+  while (spans.cut[cutCount - 1] < size && cutCount < mostCuts) {
+    int error = 0;
+    const int64_t next = NextCut(text.fd, spans.cut[cutCount - 1], size, spanBytes, error);
+    if (error != 0) return error;
+    if (next < 0) break;  // no line end to cut at: the rest is read in one piece
+    spans.cut[cutCount++] = next;
+  }
+  spans.count = cutCount - 1;
+  spans.rest = spans.cut[cutCount - 1] < size;
+  return 0;
+}
+
+void OpenTextSpan(TextInputFile& reader, const TextInputFile& text, const TextSpans& spans, size_t i) {
+  CloseTextInput(reader);
+  reader.error = 0;
+  if (text.fd < 0) return;
+  const int64_t start = spans.cut[i];
+  const int64_t end = i < spans.count ? spans.cut[i + 1] : spans.end;
+  reader.fd = text.fd;
+  reader.ownsFd = false;
+  reader.size = end;
+  reader.position = start;
+  reader.readOffset = start;
+  reader.readLimit = end;
+  reader.readSize = text.readSize;
+}
+
+bool SpanEndedEarly(const TextInputFile& reader) { return reader.position < reader.size; }

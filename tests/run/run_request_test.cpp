@@ -1,0 +1,88 @@
+// The run as a front end calls it: a resolved base name, the console's
+// descriptor, and the outputs listed in their fixed order.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "run/conversion.h"
+#include "run/outputs.h"
+#include "support/test_support.h"
+
+namespace {
+
+BaseName BaseOf(const char* text) {
+  BaseName base;
+  std::snprintf(base.text, sizeof base.text, "%s", text);
+  return base;
+}
+
+std::vector<std::string> NamesOf(const RunOutputs& outputs) {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < outputs.count; ++i) names.push_back(outputs.item[i].name.c_str());
+  return names;
+}
+
+// The fixed order is the order of naming and of failure: the sample file,
+// the recording after the base name, the dump; every output has a file of
+// its own.
+TEST(ListOutputs, NamesEveryOutputInTheFixedOrder) {
+  RunOutputs outputs;
+  for (const char* base : {"20150816", "2015 081", "Gr\xC3\xB6\xC3\x9F" "e\xE2\x82\xAC" "12"}) {
+    ListOutputs(BaseOf(base), RunOptions(), outputs);
+    EXPECT_EQ(NamesOf(outputs), (std::vector<std::string>{"fft.dat", std::string(base) + ".wav", "out.txt"}));
+    for (size_t i = 0; i < outputs.count; ++i) {
+      EXPECT_EQ(outputs.item[i].error, 0);
+      for (size_t j = 0; j < i; ++j) EXPECT_NE(outputs.item[i].file, outputs.item[j].file);
+    }
+  }
+  // One output from the import, the others from the signal.
+  EXPECT_EQ(outputs.item[0].kind->source, OutputSource::kImport);
+  EXPECT_EQ(outputs.item[1].kind->source, OutputSource::kSignal);
+  EXPECT_EQ(outputs.item[2].kind->source, OutputSource::kSignal);
+}
+
+// A front end chooses where the console bytes go: the run writes them
+// there, exactly as the command line's run writes them to standard output,
+// and nothing to standard output.
+TEST(RunConversion, WritesTheConsoleToTheDescriptorGiven) {
+  std::string text = "20150816 172600 0 0\r\n";
+  for (int k = 0; k < 1000; ++k) text += "1.5 -2.5\r\n";
+  ScratchDir byCommand, byRequest;
+  WriteFileBytes(byCommand.File("20150816.txt"), text);
+  WriteFileBytes(byRequest.File("20150816.txt"), text);
+  const ProcessResult command = RunConverter(byCommand.path, {"20150816"});
+  ASSERT_EQ(command.exitStatus, 0) << command.err;
+
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(byRequest.path.c_str()), 0);
+  std::fflush(stdout);
+  const int savedOut = dup(1);
+  const int standardOut = open("standard.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(standardOut, 1);
+  close(standardOut);
+  const int console = open("console.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  RunRequest request;
+  request.base = BaseOf("20150816");
+  request.options.console = console;
+  const RunOutcome outcome = RunConversion(request);
+  close(console);
+  dup2(savedOut, 1);
+  close(savedOut);
+  ASSERT_EQ(chdir(previous), 0);
+
+  EXPECT_EQ(outcome.error, 0);
+  EXPECT_EQ(ReadFileBytes(byRequest.File("console.out")), command.out);
+  EXPECT_EQ(ReadFileBytes(byRequest.File("standard.out")), "");
+  for (const char* name : {"fft.dat", "20150816.wav", "out.txt"}) {
+    EXPECT_TRUE(ReadFileBytes(byRequest.File(name)) == ReadFileBytes(byCommand.File(name))) << name;
+  }
+}
+
+}  // namespace
