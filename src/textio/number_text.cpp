@@ -550,12 +550,19 @@ bool HasAvx2() {
 
 }  // namespace
 
-size_t FormatSinglePairs(const float* elements, size_t pairCount, char* out) {
+bool FormatSinglePairsIsVectorized() {
   static const bool vector = HasAvx2();
-  return vector ? FormatSinglePairsVector(elements, pairCount, out) : FormatSinglePairsPlain(elements, pairCount, out);
+  return vector;
+}
+
+size_t FormatSinglePairs(const float* elements, size_t pairCount, char* out) {
+  return FormatSinglePairsIsVectorized() ? FormatSinglePairsVector(elements, pairCount, out)
+                                         : FormatSinglePairsPlain(elements, pairCount, out);
 }
 
 #else
+
+bool FormatSinglePairsIsVectorized() { return false; }
 
 size_t FormatSinglePairs(const float* elements, size_t pairCount, char* out) {
   return FormatSinglePairsPlain(elements, pairCount, out);

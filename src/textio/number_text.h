@@ -36,3 +36,6 @@ size_t FormatSinglePairs(const float* elements, size_t pairCount, char* out);
 // The same bytes, one FormatSingle after another: the plain path that the
 // vector path is checked against.
 size_t FormatSinglePairsPlain(const float* elements, size_t pairCount, char* out);
+
+// True when FormatSinglePairs takes the vector path on this processor.
+bool FormatSinglePairsIsVectorized();

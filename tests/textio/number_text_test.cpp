@@ -497,6 +497,7 @@ void ExpectPairsMatchPlain(const std::vector<float>& elements, const char* what)
 }
 
 TEST(FormatSinglePairs, VectorLanesMatchThePlainPathOnRandomAndTypicalValues) {
+  if (!FormatSinglePairsIsVectorized()) GTEST_SKIP() << "no vector path on this processor";
   std::vector<float> elements(1 << 20);
   for (size_t i = 0; i < elements.size(); ++i) {
     const uint64_t r = SplitMix64(i + 0xD0D0);
@@ -508,6 +509,7 @@ TEST(FormatSinglePairs, VectorLanesMatchThePlainPathOnRandomAndTypicalValues) {
 }
 
 TEST(FormatSinglePairs, VectorLanesMatchThePlainPathAtEveryEdge) {
+  if (!FormatSinglePairsIsVectorized()) GTEST_SKIP() << "no vector path on this processor";
   // Edge mantissas of every binade and sign, the neighbours of every power
   // of ten (where the decimal exponent changes within a binade and where the
   // rounding carries into the next power), every exact half-way case, and
@@ -547,6 +549,7 @@ TEST(FormatSingleExhaustive, MatchesReferenceForEveryBitPattern) {
 }
 
 TEST(FormatSingleExhaustive, PairsMatchThePlainPathForEveryBitPattern) {
+  if (!FormatSinglePairsIsVectorized()) GTEST_SKIP() << "no vector path on this processor";
   // Every pattern once as a real and once as an imaginary part, in blocks
   // of 2^16 consecutive patterns; the plain path is FormatSingle, checked
   // against the reference above.
