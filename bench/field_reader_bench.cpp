@@ -109,7 +109,7 @@ void BM_ReadSpectrumText(benchmark::State& state) {
   int64_t values = 0;
   for (auto _ : state) {
     if (OpenTextInput(*file, SpectrumTextPath().c_str()) != 0) state.SkipWithError("cannot open");
-    file->readSize = static_cast<size_t>(state.range(0));
+    SetTextReadSize(*file, static_cast<size_t>(state.range(0)));
     values = 0;
     float sum = 0.0f;
     while (!AtEndOfFile(*file)) {

@@ -7,7 +7,8 @@
 #include <random>
 
 #include "transform/transform.h"
-#include "transform/transform_reference.h"
+#include "transform/reference_tables.h"
+#include "transform/transform_plain.h"
 
 namespace {
 

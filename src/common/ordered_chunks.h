@@ -57,9 +57,9 @@ bool RunChunksInOrder(size_t count, unsigned workers, unsigned slots, Produce&& 
   // The hand-overs are atomics that threads wait on: a thread sleeps only
   // when what it needs is not there yet, and nobody takes a lock another
   // may hold. (A lock shared by all made the calling thread sleep on it now
-  // and then, and waking a sleeping thread can take a third of a
-  // millisecond on a virtual machine.) Each slot has its own marks, so that
-  // freeing a slot wakes only the one worker waiting for it.
+  // and then, and waking a sleeping thread is slow on a virtual machine:
+  // docs/design.md.) Each slot has its own marks, so that freeing a slot
+  // wakes only the one worker waiting for it.
   struct alignas(64) Slot {
     std::atomic<uint32_t> ready{kNone};  // the chunk the slot holds ready
     std::atomic<uint32_t> freeFor{0};    // the chunk that may go into it next, or kStopped
@@ -70,9 +70,9 @@ bool RunChunksInOrder(size_t count, unsigned workers, unsigned slots, Produce&& 
   for (unsigned s = 0; s < slots; ++s) slot[s].freeFor.store(s, std::memory_order_relaxed);
 
   // Chunks are taken as workers come free, not dealt out in turn: a worker
-  // that starts late or is held up for a while (a millisecond or two at
-  // times on a virtual machine) then takes fewer, instead of holding up the
-  // chunks dealt to it and, through the slots, everyone else.
+  // that starts late or is held up for a while (as happens on a virtual
+  // machine) then takes fewer, instead of holding up the chunks dealt to
+  // it and, through the slots, everyone else.
   alignas(64) std::atomic<uint32_t> next{0};
   const uint32_t chunks = static_cast<uint32_t>(count);
   auto work = [&](unsigned worker) {
@@ -82,7 +82,7 @@ bool RunChunksInOrder(size_t count, unsigned workers, unsigned slots, Produce&& 
       for (uint32_t free = into.freeFor.load(std::memory_order_acquire); free != chunk;
            free = into.freeFor.load(std::memory_order_acquire)) {
         if (free == kStopped) return;
-        AwaitChange(into.freeFor, free, std::memory_order_acquire);
+        AwaitChange(into.freeFor, free);
       }
       produce(size_t{chunk}, chunk % slots, worker);
       into.ready.store(chunk, std::memory_order_release);
@@ -125,7 +125,7 @@ bool RunChunksInOrder(size_t count, unsigned workers, unsigned slots, Produce&& 
     for (uint32_t ready = from.ready.load(std::memory_order_acquire); ready != chunk;
          ready = from.ready.load(std::memory_order_acquire)) {
       if (produceOne(chunk)) continue;
-      AwaitChange(from.ready, ready, std::memory_order_acquire);
+      AwaitChange(from.ready, ready);
     }
     if (!consume(size_t{chunk}, chunk % slots)) {
       completed = false;

@@ -5,6 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
+// Binary32 values reach the files as the bytes they have in memory, least
+// significant first: the converter builds for little-endian targets only.
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "spectrum2iq builds for little-endian targets only (x86-64, AArch64, Windows x86-64)"
+#endif
+
 // The transform has the fixed size N = 2^18 complex values.
 constexpr int32_t kTransformBits = 18;
 constexpr int32_t kTransformSize = int32_t{1} << kTransformBits;

@@ -52,32 +52,17 @@ void PutUint32(ByteWriter& writer, uint32_t value) {
 }
 
 void EchoWithMark(OutputChannel& console, const unsigned char* bytes, size_t length) {
-  PrintText(console, bytes, length, false);
+  WriteBytes(console, bytes, length);
   PrintText(console, "*", 1, true);
 }
 
 // kBinWidthHz times N, held in single precision (exact: N is a power of two).
 float SampleRate() { return kBinWidthHz * static_cast<float>(kTransformSize); }
 
-// Writes the body's 2N elements as little-endian binary32 bit patterns.
+// Writes the body's 2N elements as little-endian binary32 bit patterns:
+// the in-memory bytes already are the file's bytes (common/types.h).
 void PrintSamples(OutputChannel& channel, const ComplexBuffer& buffer) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  // The in-memory bytes already are the file's bytes.
-  PrintText(channel, buffer.element, sizeof buffer.element, false);
-#else
-  constexpr size_t kBlockElements = 2048;
-  unsigned char block[4 * kBlockElements];
-  for (size_t first = 0; first < 2 * static_cast<size_t>(kTransformSize); first += kBlockElements) {
-    for (size_t i = 0; i < kBlockElements; ++i) {
-      uint32_t bits;
-      std::memcpy(&bits, &buffer.element[first + i], sizeof bits);
-      for (size_t byte = 0; byte < 4; ++byte) {
-        block[4 * i + byte] = static_cast<unsigned char>(bits >> (8 * byte));
-      }
-    }
-    PrintText(channel, block, sizeof block, false);
-  }
-#endif
+  WriteBytes(channel, buffer.element, sizeof buffer.element);
 }
 
 }  // namespace
@@ -158,7 +143,7 @@ RecordingHeader BuildRecordingHeader(OutputChannel& console) {
 
 int WriteRecording(OutputChannel& out, const OutputWork& work) {
   RecordingHeader header = BuildRecordingHeader(*work.console);
-  PrintText(out, header.bytes, header.length, false);
+  WriteBytes(out, header.bytes, header.length);
   PrintSamples(out, *work.signal);
   return 0;
 }

@@ -6,7 +6,6 @@
 
 #include "common/ordered_chunks.h"
 #include "textio/number_text.h"
-#include "textio/print.h"
 
 namespace {
 
@@ -85,7 +84,7 @@ int WriteSampleDump(OutputChannel& out, const OutputWork& work) {
       },
       [&](size_t, unsigned slot) {
         if (cancelled) return false;
-        PrintText(out, text + slot * slotBytes, length[slot], false);
+        WriteBytes(out, text + slot * slotBytes, length[slot]);
         return out.error == 0;
       },
       [&] { cancelled = work.meanwhile != nullptr && !work.meanwhile(work.meanwhileContext); });

@@ -8,8 +8,8 @@
 
 // Slots for chunks in flight: two per worker and two more, so that the
 // workers go on while the calling thread, which writes the chunks out in
-// order, is a few chunks behind (a sleeping thread is at times woken a
-// quarter of a millisecond late).
+// order, is a few chunks behind (a sleeping thread is at times woken
+// late).
 constexpr unsigned ImportSlots(unsigned workers) { return 2 * workers + 2; }
 
 // Chunks hold at most chunkBytes bytes of text (at least 2). The scratch is

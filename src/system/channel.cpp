@@ -43,16 +43,9 @@ inline void Reserve(OutputChannel& channel, size_t length) {
   if (kChannelBufferSize - channel.used < length) Drain(channel);
 }
 
-inline void PrintLineEnd(OutputChannel& channel, bool endsLine) {
-  if (!endsLine) return;
-  Reserve(channel, 2);
-  channel.buffer[channel.used++] = kLineEnd[0];
-  channel.buffer[channel.used++] = kLineEnd[1];
-}
-
 }  // namespace
 
-void PrintText(OutputChannel& channel, const void* bytes, size_t length, bool endsLine) {
+void WriteBytes(OutputChannel& channel, const void* bytes, size_t length) {
   const unsigned char* data = static_cast<const unsigned char*>(bytes);
   if (length >= kChannelBufferSize) {
     // Large blocks (samples, chunks of text) go straight to the file with
@@ -70,7 +63,12 @@ void PrintText(OutputChannel& channel, const void* bytes, size_t length, bool en
     std::memcpy(channel.buffer + channel.used, data, length);
     channel.used += length;
   }
-  PrintLineEnd(channel, endsLine);
+}
+
+void WriteLineEnd(OutputChannel& channel) {
+  Reserve(channel, 2);
+  channel.buffer[channel.used++] = kLineEnd[0];
+  channel.buffer[channel.used++] = kLineEnd[1];
 }
 
 void ReserveChannel(OutputChannel& channel, size_t length) { Reserve(channel, length); }

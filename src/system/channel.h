@@ -19,12 +19,15 @@ struct OutputChannel {
   unsigned char buffer[kChannelBufferSize];
 };
 
-// Writes `length` bytes; then CR LF when endsLine is set. A block of the
-// buffer's size or more goes out at once, with the buffered bytes before it,
-// in one write that ends on a multiple of the buffer's size in the file; the
-// few bytes beyond wait in the buffer. (The page cache then holds the file
-// in large pieces, which are cheaper to fill and to free.)
-void PrintText(OutputChannel& channel, const void* bytes, size_t length, bool endsLine);
+// Writes `length` bytes as they are. A block of the buffer's size or more
+// goes out at once, with the buffered bytes before it, in one write that
+// ends on a multiple of the buffer's size in the file; the few bytes beyond
+// wait in the buffer. (The page cache then holds the file in large pieces,
+// which are cheaper to fill and to free.)
+void WriteBytes(OutputChannel& channel, const void* bytes, size_t length);
+
+// Writes the line end CR LF.
+void WriteLineEnd(OutputChannel& channel);
 
 // Writes out the buffer unless `length` more bytes fit in it, so that a
 // caller may then format up to `length` bytes straight into the buffer.

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cwchar>
 
-#include "system/windows_text.h"
+#include "system/windows_files.h"
 
 
 int WriteFileParts(int fd, const void* first, size_t firstLength, const void* second, size_t secondLength,

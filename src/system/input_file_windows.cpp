@@ -9,7 +9,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "system/windows_text.h"
+#include "system/windows_files.h"
 
 namespace {
 

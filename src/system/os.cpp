@@ -3,14 +3,14 @@
 #include "system/os_internal.h"
 
 #include <atomic>
+#include <new>
 
 namespace {
 
 std::atomic<int> gThreadStartsLeft{-1};  // negative: no limit
 std::atomic<int> gAssumedIdleCores{-1};  // negative: ask the system
 
-}  // namespace
-
+// The next thread start allowed by the limit LimitThreadStarts sets?
 bool MayStartThread() {
   int left = gThreadStartsLeft.load(std::memory_order_relaxed);
   while (left >= 0) {
@@ -18,6 +18,22 @@ bool MayStartThread() {
     if (gThreadStartsLeft.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return true;
   }
   return true;
+}
+
+}  // namespace
+
+ThreadStart* BeginThreadStart(ThreadHandle& thread, void (*entry)(void*), void* context) {
+  thread = ThreadHandle();
+  if (!MayStartThread()) return nullptr;
+  return new (std::nothrow) ThreadStart{entry, context};
+}
+
+void EndThreadStart(ThreadStart* start) { delete start; }
+
+void RunThreadStart(void* start) {
+  const ThreadStart begun = *static_cast<ThreadStart*>(start);
+  delete static_cast<ThreadStart*>(start);
+  begun.entry(begun.context);
 }
 
 void LimitThreadStarts(int starts) { gThreadStartsLeft.store(starts < 0 ? -1 : starts); }

@@ -1,9 +1,10 @@
-// The operating system's services the run uses beyond files: threads, the
-// processor cores it may use, zero-filled memory, the floating-point
-// environment. Plain records only: each platform implements this header in
+// The operating system's services the run uses beyond files: threads and
+// the waits between them, the processor cores it may use, zero-filled
+// memory, the floating-point environment. Plain records only: each platform implements this header in
 // a source of its own (os_posix.cpp, os_windows.cpp).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -65,13 +66,16 @@ void UnmapMemory(MemoryMapping& memory);
 // the calling thread: every thread that computes sets it.
 void EstablishFloatingPoint();
 
-#ifdef _WIN32
-// Sleeps while the `size` bytes (1, 2, 4 or 8) at `address` equal those at
-// `seen`; may return early. Wakes one or all threads sleeping on `address`.
-// Used through tasks.h.
-void WaitWhileBytesEqual(const volatile void* address, const void* seen, size_t size);
-void WakeBytesWaiters(const volatile void* address, bool all);
-#endif
+// Waiting on a 32-bit atomic until its value changes, and waking those who
+// wait: AwaitChange sleeps while value holds `seen` and may return early
+// (callers load the value again). POSIX systems use the standard library's
+// wait and notify; Windows its own wait on an address, since libstdc++
+// (before GCC 13) can lose a wake-up there and leave a thread asleep.
+void AwaitChange(const std::atomic<uint32_t>& value, uint32_t seen);
+void AwaitChange(const std::atomic<int32_t>& value, int32_t seen);
+void WakeOneWaiter(std::atomic<uint32_t>& value);
+void WakeAllWaiters(std::atomic<uint32_t>& value);
+void WakeAllWaiters(std::atomic<int32_t>& value);
 
 // Called first thing in main. Where the system hands the arguments over
 // in another form (Windows: UTF-16, wildcard patterns still unexpanded),

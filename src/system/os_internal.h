@@ -1,8 +1,21 @@
 // Shared by the platform sources of os.h.
 #pragma once
 
-// The next thread start allowed by the limit LimitThreadStarts sets?
-bool MayStartThread();
+#include "system/os.h"
+
+// What a new thread is to run. BeginThreadStart clears `thread` and makes
+// the record, or returns null when no thread may be started (the limit
+// LimitThreadStarts sets, or no memory); the platform's StartThread hands
+// it to the new thread, or frees it with EndThreadStart when the system
+// gives none. On the new thread, RunThreadStart takes the record, frees it
+// and runs the work.
+struct ThreadStart {
+  void (*entry)(void*);
+  void* context;
+};
+ThreadStart* BeginThreadStart(ThreadHandle& thread, void (*entry)(void*), void* context);
+void EndThreadStart(ThreadStart* start);
+void RunThreadStart(void* start);
 
 // The idle cores as the system tells (IdleCores without a test's
 // assumption): at least 1, at most UsableCores().

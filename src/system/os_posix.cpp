@@ -84,6 +84,16 @@ sigset_t SignalsKeptFromThreads() {
 
 }  // namespace
 
+void AwaitChange(const std::atomic<uint32_t>& value, uint32_t seen) { value.wait(seen, std::memory_order_acquire); }
+
+void AwaitChange(const std::atomic<int32_t>& value, int32_t seen) { value.wait(seen, std::memory_order_acquire); }
+
+void WakeOneWaiter(std::atomic<uint32_t>& value) { value.notify_one(); }
+
+void WakeAllWaiters(std::atomic<uint32_t>& value) { value.notify_all(); }
+
+void WakeAllWaiters(std::atomic<int32_t>& value) { value.notify_all(); }
+
 namespace {
 
 // Started threads are kept once their work is done, parked, and the next
@@ -100,8 +110,7 @@ struct alignas(64) PoolSlot {
   std::atomic<uint32_t> state{kSlotEmpty};
   std::atomic<uint32_t> generation{0};  // the thread waits on it for work
   std::atomic<uint32_t> finished{0};    // the starter waits on it in JoinThread
-  void (*entry)(void*) = nullptr;
-  void* context = nullptr;
+  void* start = nullptr;  // the work, a ThreadStart record
   fenv_t environment;  // the starter's floating-point environment, taken over with the work
 };
 
@@ -126,7 +135,7 @@ void* PoolThreadMain(void* argument) {
     }
     // As a new thread would, the work starts in its starter's environment.
     fesetenv(&slot.environment);
-    slot.entry(slot.context);
+    RunThreadStart(slot.start);
     done = generation;
     gLiveThreads.fetch_sub(1, std::memory_order_relaxed);
     // Parked before the work is reported done, so that the starter, once
@@ -158,8 +167,8 @@ bool CreatePoolThread(PoolSlot& slot) {
 }  // namespace
 
 bool StartThread(ThreadHandle& thread, void (*entry)(void*), void* context) {
-  thread = ThreadHandle();
-  if (!MayStartThread()) return false;
+  ThreadStart* start = BeginThreadStart(thread, entry, context);
+  if (start == nullptr) return false;
   static const bool registered = pthread_atfork(nullptr, nullptr, ForgetPoolInChild) == 0;
   (void)registered;
   // A parked thread, else a slot for a new one.
@@ -176,14 +185,17 @@ bool StartThread(ThreadHandle& thread, void (*entry)(void*), void* context) {
       fresh = true;
     }
   }
-  if (chosen < 0) return false;  // every slot busy: no thread to be had
+  if (chosen < 0) {  // every slot busy: no thread to be had
+    EndThreadStart(start);
+    return false;
+  }
   PoolSlot& slot = gPool[chosen];
   if (fresh && !CreatePoolThread(slot)) {
     slot.state.store(kSlotEmpty, std::memory_order_release);
+    EndThreadStart(start);
     return false;
   }
-  slot.entry = entry;
-  slot.context = context;
+  slot.start = start;
   fegetenv(&slot.environment);
   gLiveThreads.fetch_add(1, std::memory_order_relaxed);
   const uint32_t generation = slot.generation.load(std::memory_order_relaxed) + 1;
@@ -250,8 +262,8 @@ int MapZeroedMemory(MemoryMapping& memory, size_t size) {
   // One small page outside the usable memory is touched first. The first
   // fault in a mapping sets up its bookkeeping under the process's
   // memory-map lock; were that fault the first huge page's (zeroing 2 MiB,
-  // milliseconds at times), every thread being created or touching fresh
-  // memory meanwhile would wait for it.
+  // slow at times), every thread being created or touching fresh memory
+  // meanwhile would wait for it.
   unsigned char* spare = start > static_cast<unsigned char*>(mapping) ? static_cast<unsigned char*>(mapping)
                                                                       : start + size;
   *reinterpret_cast<volatile unsigned char*>(spare) = 0;

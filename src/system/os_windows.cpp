@@ -17,19 +17,12 @@
 
 namespace {
 
-struct ThreadStart {
-  void (*entry)(void*);
-  void* context;
-};
-
 // A new Windows thread starts with the x87 unit rounding to 53 bits, where
 // a Linux thread starts with the full 64-bit significand; each thread here
 // starts as it would on Linux, whatever its work.
 unsigned __stdcall ThreadMain(void* start) {
-  ThreadStart begun = *static_cast<ThreadStart*>(start);
-  delete static_cast<ThreadStart*>(start);
   EstablishFloatingPoint();
-  begun.entry(begun.context);
+  RunThreadStart(start);
   return 0;
 }
 
@@ -39,9 +32,7 @@ constexpr unsigned kThreadStackSize = 256u << 10;
 }  // namespace
 
 bool StartThread(ThreadHandle& thread, void (*entry)(void*), void* context) {
-  thread = ThreadHandle();
-  if (!MayStartThread()) return false;
-  ThreadStart* start = new (std::nothrow) ThreadStart{entry, context};
+  ThreadStart* start = BeginThreadStart(thread, entry, context);
   if (start == nullptr) return false;
   // _beginthreadex, not CreateThread: the C runtime sets up its per-thread
   // state for the new thread.
@@ -49,7 +40,7 @@ bool StartThread(ThreadHandle& thread, void (*entry)(void*), void* context) {
   const uintptr_t handle =
       _beginthreadex(nullptr, kThreadStackSize, ThreadMain, start, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (handle == 0) {
-    delete start;
+    EndThreadStart(start);
     return false;
   }
   thread.value = handle;
@@ -65,17 +56,23 @@ void JoinThread(ThreadHandle& thread) {
   thread = ThreadHandle();
 }
 
+namespace {
+
 void WaitWhileBytesEqual(const volatile void* address, const void* seen, size_t size) {
   WaitOnAddress(const_cast<volatile void*>(address), const_cast<void*>(seen), size, INFINITE);
 }
 
-void WakeBytesWaiters(const volatile void* address, bool all) {
-  if (all) {
-    WakeByAddressAll(const_cast<void*>(address));
-  } else {
-    WakeByAddressSingle(const_cast<void*>(address));
-  }
-}
+}  // namespace
+
+void AwaitChange(const std::atomic<uint32_t>& value, uint32_t seen) { WaitWhileBytesEqual(&value, &seen, sizeof seen); }
+
+void AwaitChange(const std::atomic<int32_t>& value, int32_t seen) { WaitWhileBytesEqual(&value, &seen, sizeof seen); }
+
+void WakeOneWaiter(std::atomic<uint32_t>& value) { WakeByAddressSingle(static_cast<void*>(&value)); }
+
+void WakeAllWaiters(std::atomic<uint32_t>& value) { WakeByAddressAll(static_cast<void*>(&value)); }
+
+void WakeAllWaiters(std::atomic<int32_t>& value) { WakeByAddressAll(static_cast<void*>(&value)); }
 
 unsigned UsableCores() {
   DWORD_PTR process = 0;

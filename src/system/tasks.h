@@ -14,7 +14,8 @@
 // is started with StartTaskThread, which says whether it got a thread.
 //
 // A Notice is a value one thread posts once and another awaits, for a task
-// that has something to tell before it ends.
+// that has something to tell before it ends. Threads that hand over through
+// other atomics wait on them with AwaitChange (system/os.h).
 #pragma once
 
 #include <atomic>
@@ -47,41 +48,9 @@ void RunTask(Task& task, Work& work) {
 // Waits until the task's work is done (at once if it ran on the caller).
 inline void AwaitTask(Task& task) { JoinThread(task.thread); }
 
-// An atomic's waiters sleep until it changes and are woken by whoever
-// changes it: the standard library's wait and notify, except on Windows,
-// where libstdc++ (before GCC 13) can lose a wake-up and leave a thread
-// asleep for good; there the system's own wait on an address does it.
-template <typename T>
-void AwaitChange(const std::atomic<T>& value, T seen, std::memory_order order) {
-#ifdef _WIN32
-  (void)order;
-  WaitWhileBytesEqual(&value, &seen, sizeof seen);
-#else
-  value.wait(seen, order);
-#endif
-}
-
-template <typename T>
-void WakeOneWaiter(std::atomic<T>& value) {
-#ifdef _WIN32
-  WakeBytesWaiters(&value, false);
-#else
-  value.notify_one();
-#endif
-}
-
-template <typename T>
-void WakeAllWaiters(std::atomic<T>& value) {
-#ifdef _WIN32
-  WakeBytesWaiters(&value, true);
-#else
-  value.notify_all();
-#endif
-}
-
 struct Notice {
   static constexpr int kNotPosted = -1;
-  std::atomic<int> value{kNotPosted};
+  std::atomic<int32_t> value{kNotPosted};
 };
 
 // Posts value (not negative) and wakes the thread awaiting it.
@@ -94,7 +63,7 @@ inline void PostNotice(Notice& notice, int value) {
 inline int AwaitNotice(Notice& notice) {
   int seen = notice.value.load(std::memory_order_acquire);
   while (seen == Notice::kNotPosted) {
-    AwaitChange(notice.value, seen, std::memory_order_acquire);
+    AwaitChange(notice.value, seen);
     seen = notice.value.load(std::memory_order_acquire);
   }
   return seen;

@@ -25,30 +25,36 @@ struct Field {
   bool realMark = false;
 };
 
+// An open text input file. Its fields belong to textio: the byte source
+// (text_source.cpp) keeps the descriptor and the buffer, the reads keep the
+// character state; every other module, tests included, uses the functions
+// below and in field_reader_internal.h. A complete type only so that a
+// caller can give it storage (its buffer is large: static or on the heap).
 struct TextInputFile {
+  // The byte source.
   int fd = -1;              // -1: not open; every field reads empty
+  bool ownsFd = true;       // false for a reader over part of a file (text_span.h), which
+                            // shares the whole file's descriptor and reads it at offsets
+  bool stream = false;      // not a regular file: read in order to its end
+  bool drained = false;     // a read gave end of file or failed: no more bytes come
   int error = 0;            // errno of a failed read, 0 otherwise; kept by CloseTextInput
-  int64_t size = 0;         // file length in bytes, measured at opening; INT64_MAX for a stream
-  bool stream = false;      // not a regular file: read in order to its end; the end test's
-                            // end of the data (a part's end: text_span.h)
+  int64_t size = 0;         // where the data end for the end test: the file's length at
+                            // opening, INT64_MAX for a stream, a part's end
+  int64_t readOffset = 0;   // a part's next offset to read at
+  int64_t readLimit = INT64_MAX;      // a part's end: never read at or beyond it
+  size_t readSize = kTextBufferSize;  // bytes asked of each read; tests make it small
+  size_t bufferStart = 0;   // next unread byte of buffer
+  size_t bufferEnd = 0;     // end of the valid bytes of buffer
+  // The character state.
   int64_t position = 0;     // file offset of the next byte not yet delivered
   bool endReached = false;  // a character request found no more data
-  bool drained = false;     // read(2) gave end of file or failed: no more bytes come
   int pushedCount = 0;      // characters handed back, delivered first
   unsigned char pushed[4];
   // The one handed-back character is also buffer[bufferStart - 1], the byte
-  // delivered just before, unchanged: the fast path may re-read it in place.
+  // delivered just before, unchanged: the in-place reads re-read it there.
   bool pushedInBuffer = false;
   bool lastFromBuffer = false;  // the last character delivered was buffer[bufferStart - 1]
-  size_t readSize = kTextBufferSize;  // bytes asked of each read(2); tests make it small
-  // A reader over part of a file (text_span.h) shares the descriptor of the
-  // file's own reader and reads with pread(2) from readOffset, never at or
-  // beyond readLimit; the file's own reader reads on with read(2).
-  bool ownsFd = true;
-  int64_t readOffset = 0;
-  int64_t readLimit = INT64_MAX;
-  size_t bufferStart = 0;   // next unread byte of buffer
-  size_t bufferEnd = 0;     // end of the valid bytes of buffer
+  // The byte source's buffer, after the state that every read touches.
   unsigned char buffer[kTextBufferSize];
 };
 
@@ -75,6 +81,14 @@ int32_t ReadInt32Field(TextInputFile& file);
 
 // Reads the next field as a binary32 number.
 float ReadSingleField(TextInputFile& file);
+
+// Reads single fields into out until the data are exhausted or `capacity`
+// values are in; returns how many. The values and the reader's state
+// afterwards are those of the loop "while (!AtEndOfFile(file) && count <
+// capacity) out[count++] = ReadSingleField(file)"; runs of plain numbers
+// (up to 19 digits, any exponent letter) with their separators are split
+// and converted without leaving the buffer.
+size_t ReadSingleFields(TextInputFile& file, float* out, size_t capacity);
 
 // True when no further field is to be read: the file is not open, or its
 // data are exhausted and no handed-back character waits. The data count as

@@ -148,9 +148,6 @@ inline unsigned ExponentFormToSingle(const unsigned char* text, float& value) {
   const unsigned leading = digits < 8 ? digits : 8;
   uint64_t chunk;
   std::memcpy(&chunk, s + 1, sizeof chunk);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  chunk = __builtin_bswap64(chunk);
-#endif
   chunk = (((chunk & ~uint64_t{0xFF}) | s[0]) - 0x3030303030303030u) << (8 * (8 - leading));
   chunk = (chunk * 10 + (chunk >> 8)) & 0x00FF00FF00FF00FFu;
   chunk = (chunk * 100 + (chunk >> 16)) & 0x0000FFFF0000FFFFu;
@@ -325,10 +322,6 @@ inline unsigned FixedFormToSingle(const unsigned char* text, float& value) {
   uint64_t part;
   std::memcpy(&whole, s, sizeof whole);
   std::memcpy(&part, s + integer + 1, sizeof part);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  whole = __builtin_bswap64(whole);
-  part = __builtin_bswap64(part);
-#endif
   const unsigned first = fraction < 8 ? fraction : 8;  // digits after the point in part
   whole = (whole - 0x3030303030303030u) << (8 * (8 - integer));
   part = first != 0 ? (part - 0x3030303030303030u) << (8 * (8 - first)) : 0;
@@ -340,9 +333,6 @@ inline unsigned FixedFormToSingle(const unsigned char* text, float& value) {
     const unsigned rest = fraction - 8;
     uint64_t tail;
     std::memcpy(&tail, s + integer + 9, sizeof tail);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    tail = __builtin_bswap64(tail);
-#endif
     tail = (tail - 0x3030303030303030u) << (8 * (8 - rest));
     mantissa = mantissa * kSmallPowersOfTen[rest] + EightDigitsValue(tail);
   }

@@ -1,9 +1,11 @@
+// Cutting a text into spans at line ends, and the readers over them.
 #include "textio/text_span.h"
 
 #include <cstring>
 #include <new>
 
 #include "system/input_file.h"
+#include "textio/text_source.h"
 
 namespace {
 
@@ -115,18 +117,7 @@ int CutRestIntoSpans(TextInputFile& text, TextSpans& spans, size_t spanBytes) {
 }
 
 void OpenTextSpan(TextInputFile& reader, const TextInputFile& text, const TextSpans& spans, size_t i) {
-  CloseTextInput(reader);
-  reader.error = 0;
-  if (text.fd < 0) return;
-  const int64_t start = spans.cut[i];
-  const int64_t end = i < spans.count ? spans.cut[i + 1] : spans.end;
-  reader.fd = text.fd;
-  reader.ownsFd = false;
-  reader.size = end;
-  reader.position = start;
-  reader.readOffset = start;
-  reader.readLimit = end;
-  reader.readSize = text.readSize;
+  OpenTextInputPart(reader, text, spans.cut[i], i < spans.count ? spans.cut[i + 1] : spans.end);
 }
 
 bool SpanEndedEarly(const TextInputFile& reader) { return reader.position < reader.size; }

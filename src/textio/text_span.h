@@ -1,6 +1,6 @@
 // Reading an open text file in pieces side by side (the chunked import
-// reads them on worker threads): the text cut at line ends into spans,
-// readers over a span, and the bulk read of single fields they use.
+// reads them on worker threads, with ReadSingleFields): the text cut at
+// line ends into spans, and readers over a span.
 //
 //   TextSpans spans;
 //   LimitTextToHead(text, spans);          // reads of text now end at the head's end
@@ -56,11 +56,3 @@ void OpenTextSpan(TextInputFile& reader, const TextInputFile& text, const TextSp
 // True when the data of a span's reader ended before the span's end (at a
 // Ctrl-Z, or at the end of a file that shrank): nothing after it is read.
 bool SpanEndedEarly(const TextInputFile& reader);
-
-// Reads single fields into out until the data are exhausted or `capacity`
-// values are in; returns how many. The values and the reader's state
-// afterwards are those of the loop "while (!AtEndOfFile(file) && count <
-// capacity) out[count++] = ReadSingleField(file)"; runs of plain numbers
-// (up to 19 digits, any exponent letter) with their separators are split
-// and converted without leaving the buffer.
-size_t ReadSingleFields(TextInputFile& file, float* out, size_t capacity);

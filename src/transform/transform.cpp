@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "transform/transform_kernels.h"
-#include "transform/transform_reference.h"
+#include "transform/transform_plain.h"
 
 namespace {
 

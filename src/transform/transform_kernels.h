@@ -51,7 +51,7 @@ void ButterflyLiteral(float* a, float* b, float wr, float wi);
 void ButterflyExact(float* a, float* b, float wr, float wi);
 
 // The vector kernels (AVX2 and FMA) exist on x86 only; elsewhere the plain
-// loops of transform_reference.h run.
+// loops of transform_plain.h run.
 #if defined(__x86_64__) || defined(__i386__)
 #define SPECTRUM2IQ_VECTOR_KERNELS 1
 

@@ -518,7 +518,7 @@ void WaitForPass(TransformJob& job, int pass) {
   }
   for (int32_t seen = job.done[pass].load(std::memory_order_acquire); seen < kPieces[pass];
        seen = job.done[pass].load(std::memory_order_acquire)) {
-    AwaitChange(job.done[pass], seen, std::memory_order_acquire);
+    AwaitChange(job.done[pass], seen);
   }
 }
 

@@ -19,6 +19,7 @@
 
 #include "run/import_chunks.h"
 #include "run/spectrum_import.h"
+#include "textio/field_reader_internal.h"
 #include "support/test_support.h"
 #include "system/channel.h"
 #include "textio/field_reference.h"
@@ -142,7 +143,7 @@ struct Bench {
 
   std::string SampleBytes(const Import& how) {
     EXPECT_EQ(OpenTextInput(*input, textPath.c_str()), 0);
-    input->readSize = how.readSize;
+    SetTextReadSize(*input, how.readSize);
     ReadObservationHeader(*input);
     // The values stay in the channel's buffer, which is far larger than
     // any sample file here; a channel without a file writes nothing out.

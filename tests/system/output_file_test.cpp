@@ -20,7 +20,7 @@ struct Commit : testing::Test {
   // Writes `bytes` through a new output file for `name` and commits it.
   void WriteThrough(const std::string& name, const std::string& bytes) {
     ASSERT_EQ(BeginOutputFile(*file, dir.File(name).c_str()), 0);
-    PrintText(file->channel, bytes.data(), bytes.size(), false);
+    WriteBytes(file->channel, bytes.data(), bytes.size());
     ASSERT_EQ(CommitOutputFile(*file), 0);
   }
   bool IsRegularFile(const std::string& name) {
@@ -69,7 +69,7 @@ TEST_F(Commit, SymbolicLinkAtTheTargetIsReplacedNotWrittenThrough) {
 TEST_F(Commit, PlacedFileStandsWhileTheEarlierWaitsToBeRemoved) {
   WriteFileBytes(dir.File("out"), "earlier");
   ASSERT_EQ(BeginOutputFile(*file, dir.File("out").c_str()), 0);
-  PrintText(file->channel, "new bytes", 9, false);
+  WriteBytes(file->channel, "new bytes", 9);
   ASSERT_EQ(PlaceOutputFile(*file), 0);
   EXPECT_EQ(ReadFileBytes(dir.File("out")), "new bytes");
   std::vector<std::string> names = ListDir(dir.path);
@@ -83,7 +83,7 @@ TEST_F(Commit, PlacedFileStandsWhileTheEarlierWaitsToBeRemoved) {
 
 TEST_F(Commit, PlacingWithoutAnEarlierFileLeavesNothingToRemove) {
   ASSERT_EQ(BeginOutputFile(*file, dir.File("out").c_str()), 0);
-  PrintText(file->channel, "new bytes", 9, false);
+  WriteBytes(file->channel, "new bytes", 9);
   ASSERT_EQ(PlaceOutputFile(*file), 0);
   EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"out"});
   EXPECT_EQ(RemoveReplacedFile(*file), 0);
@@ -93,7 +93,7 @@ TEST_F(Commit, PlacingWithoutAnEarlierFileLeavesNothingToRemove) {
 TEST_F(Commit, AbandonAfterPlacingRemovesOnlyTheEarlierFile) {
   WriteFileBytes(dir.File("out"), "earlier");
   ASSERT_EQ(BeginOutputFile(*file, dir.File("out").c_str()), 0);
-  PrintText(file->channel, "new bytes", 9, false);
+  WriteBytes(file->channel, "new bytes", 9);
   ASSERT_EQ(PlaceOutputFile(*file), 0);
   AbandonOutputFile(*file);
   EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"out"});
@@ -103,7 +103,7 @@ TEST_F(Commit, AbandonAfterPlacingRemovesOnlyTheEarlierFile) {
 TEST_F(Commit, DirectoryAtTheTargetFailsAndStays) {
   ASSERT_EQ(mkdir(dir.File("out").c_str(), 0755), 0);
   ASSERT_EQ(BeginOutputFile(*file, dir.File("out").c_str()), 0);
-  PrintText(file->channel, "x", 1, false);
+  WriteBytes(file->channel, "x", 1);
   EXPECT_EQ(CommitOutputFile(*file), EISDIR);
   struct stat info;
   ASSERT_EQ(lstat(dir.File("out").c_str(), &info), 0);
@@ -118,7 +118,7 @@ TEST_F(Commit, DirectoryAtTheTargetFailsAndStays) {
 struct PlaceSet : testing::Test {
   void Begin(int i, const std::string& name, const std::string& bytes) {
     ASSERT_EQ(BeginOutputFile(*files[i], dir.File(name).c_str()), 0);
-    PrintText(files[i]->channel, bytes.data(), bytes.size(), false);
+    WriteBytes(files[i]->channel, bytes.data(), bytes.size());
   }
   ScratchDir dir;
   std::unique_ptr<OutputFile> files[3] = {std::make_unique<OutputFile>(), std::make_unique<OutputFile>(),

@@ -10,6 +10,7 @@
 
 #include "support/test_support.h"
 #include "textio/field_reader.h"
+#include "textio/field_reader_internal.h"
 #include "textio/field_reference.h"
 #include "textio/text_span.h"
 
@@ -36,7 +37,7 @@ struct ReadPair {
 ReadPair OpenWithReference(const std::string& path, const std::string& bytes, size_t readSize) {
   ReadPair pair;
   EXPECT_EQ(OpenTextInput(*pair.file, path.c_str()), 0);
-  pair.file->readSize = readSize;
+  SetTextReadSize(*pair.file, readSize);
   pair.reference.bytes = bytes;
   pair.where = "«" + Shown(bytes) + "» read size " + std::to_string(readSize);
   return pair;
@@ -57,8 +58,8 @@ std::vector<uint32_t> ReadLikeTheReference(const std::string& path, const std::s
     if (atEnd || values.size() > 20) break;
     const uint32_t bits = BitsOfFloat(ReadSingleField(*file));
     EXPECT_EQ(bits, BitsOfFloat(ReferenceSingle(ReferenceReadField(reference)))) << where << " value " << values.size();
-    EXPECT_EQ(file->position, static_cast<int64_t>(reference.next)) << where << " value " << values.size();
-    EXPECT_EQ(file->pushedCount, static_cast<int>(reference.handedBack.size())) << where;
+    EXPECT_EQ(TextReadPosition(*file), static_cast<int64_t>(reference.next)) << where << " value " << values.size();
+    EXPECT_EQ(TextHandedBackCount(*file), static_cast<int>(reference.handedBack.size())) << where;
     values.push_back(bits);
   }
   CloseTextInput(*file);
@@ -89,8 +90,8 @@ std::vector<uint32_t> ReadInBulkLikeTheReference(const std::string& path, const 
       values.push_back(bits);
     }
     EXPECT_EQ(count, expected) << where << " batch " << batch;
-    EXPECT_EQ(file->position, static_cast<int64_t>(reference.next)) << where << " batch " << batch;
-    EXPECT_EQ(file->pushedCount, static_cast<int>(reference.handedBack.size())) << where;
+    EXPECT_EQ(TextReadPosition(*file), static_cast<int64_t>(reference.next)) << where << " batch " << batch;
+    EXPECT_EQ(TextHandedBackCount(*file), static_cast<int>(reference.handedBack.size())) << where;
     if (count < capacity || ::testing::Test::HasFailure()) break;
   }
   EXPECT_TRUE(AtEndOfFile(*file) || values.size() > 20) << where;

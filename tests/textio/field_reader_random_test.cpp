@@ -122,7 +122,7 @@ void CompareWithReference(const std::string& path, const std::string& bytes, siz
                           bool endTestEveryStep) {
   auto file = std::make_unique<TextInputFile>();
   ASSERT_EQ(OpenTextInput(*file, path.c_str()), 0);
-  file->readSize = readSize;
+  SetTextReadSize(*file, readSize);
   ReferenceInput reference;
   reference.bytes = bytes;
 
@@ -169,12 +169,12 @@ void CompareWithReference(const std::string& path, const std::string& bytes, siz
     if (endTestEveryStep || operation == 19) {
       ASSERT_EQ(AtEndOfFile(*file), ReferenceAtEnd(reference)) << where();
     }
-    ASSERT_EQ(file->position, static_cast<int64_t>(reference.next)) << where();
+    ASSERT_EQ(TextReadPosition(*file), static_cast<int64_t>(reference.next)) << where();
     ASSERT_EQ(file->pushedCount, static_cast<int>(reference.handedBack.size())) << where();
     if (ReferenceAtEnd(reference)) ++stepsAfterEnd;
   }
   ASSERT_TRUE(AtEndOfFile(*file));
-  EXPECT_EQ(file->error, 0);
+  EXPECT_EQ(TextInputError(*file), 0);
   CloseTextInput(*file);
 }
 

@@ -1,4 +1,5 @@
 #include "textio/field_reader.h"
+#include "textio/field_reader_internal.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -247,15 +248,15 @@ TEST(AtEndOfFile, HeaderOfTwoNumbersTakesTheFirstPairAsSpares) {
 
 TEST(TextInput, CountsFileBytesInSizeAndPosition) {
   TextFixture text("1\r\n22\x1Azz");
-  EXPECT_EQ(text.file->size, 8);
+  EXPECT_EQ(TextInputSize(*text.file), 8);
   EXPECT_EQ(ReadInt32Field(*text.file), 1);
-  EXPECT_EQ(text.file->position, 3);  // the CR LF pair counts two bytes
+  EXPECT_EQ(TextReadPosition(*text.file), 3);  // the CR LF pair counts two bytes
   EXPECT_FALSE(AtEndOfFile(*text.file));
   EXPECT_EQ(ReadInt32Field(*text.file), 22);
-  EXPECT_EQ(text.file->position, 5);  // at the Ctrl-Z, which is never delivered
+  EXPECT_EQ(TextReadPosition(*text.file), 5);  // at the Ctrl-Z, which is never delivered
   EXPECT_TRUE(AtEndOfFile(*text.file));
   EXPECT_EQ(ReadInt32Field(*text.file), 0);
-  EXPECT_EQ(text.file->position, 5);
+  EXPECT_EQ(TextReadPosition(*text.file), 5);
 }
 
 TEST(TextInput, ReopeningStartsAfreshAtTheNewFile) {
@@ -264,7 +265,7 @@ TEST(TextInput, ReopeningStartsAfreshAtTheNewFile) {
   const std::string other = text.dir.File("other.txt");
   WriteFileBytes(other, "7 8");
   ASSERT_EQ(OpenTextInput(*text.file, other.c_str()), 0);
-  EXPECT_EQ(text.file->size, 3);
+  EXPECT_EQ(TextInputSize(*text.file), 3);
   EXPECT_EQ(ReadInt32Field(*text.file), 7);
   EXPECT_EQ(ReadInt32Field(*text.file), 8);
   EXPECT_TRUE(AtEndOfFile(*text.file));
@@ -288,7 +289,7 @@ TEST(TextInput, NotOpenFileReadsEmptyFields) {
   WriteFileBytes(dir.File("a.txt"), "5 6");
   ASSERT_EQ(OpenTextInput(*file, dir.File("a.txt").c_str()), 0);
   CloseTextInput(*file);
-  EXPECT_EQ(file->fd, -1);
+  EXPECT_FALSE(TextInputIsOpen(*file));
   ExpectReadsAsNotOpen(*file);
 }
 
@@ -296,7 +297,7 @@ TEST(TextInput, FailedOpeningLeavesTheFileNotOpen) {
   ScratchDir dir;
   auto file = std::make_unique<TextInputFile>();
   EXPECT_EQ(OpenTextInput(*file, dir.File("missing.txt").c_str()), ENOENT);
-  EXPECT_EQ(file->fd, -1);
+  EXPECT_FALSE(TextInputIsOpen(*file));
   const Imported missing = Import(*file);
   EXPECT_EQ(missing.date, 0);
   EXPECT_EQ(missing.time, 0);
@@ -305,7 +306,7 @@ TEST(TextInput, FailedOpeningLeavesTheFileNotOpen) {
   EXPECT_TRUE(missing.pairs.empty());
 
   EXPECT_EQ(OpenTextInput(*file, dir.path.c_str()), EISDIR);
-  EXPECT_EQ(file->fd, -1);
+  EXPECT_FALSE(TextInputIsOpen(*file));
   ExpectReadsAsNotOpen(*file);
 }
 
@@ -316,10 +317,10 @@ TEST(TextInput, ReadErrorEndsTheDataAndKeepsItsErrno) {
   Field field;
   ReadField(*file, field);
   EXPECT_EQ(field.length, 0);
-  EXPECT_EQ(file->error, EIO);
+  EXPECT_EQ(TextInputError(*file), EIO);
   EXPECT_TRUE(AtEndOfFile(*file));
   CloseTextInput(*file);
-  EXPECT_EQ(file->error, EIO);
+  EXPECT_EQ(TextInputError(*file), EIO);
 }
 
 void IgnoreSignal(int) {}
@@ -347,7 +348,7 @@ TEST(TextInput, InterruptedReadIsRetried) {
   ASSERT_EQ(OpenTextInput(*file, fifo.c_str()), 0);
   EXPECT_EQ(ReadInt32Field(*file), 7);
   EXPECT_EQ(ReadInt32Field(*file), 8);
-  EXPECT_EQ(file->error, 0);
+  EXPECT_EQ(TextInputError(*file), 0);
   writer.join();
   CloseTextInput(*file);
   sigaction(SIGUSR1, &previous, nullptr);

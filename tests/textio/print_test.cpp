@@ -64,13 +64,15 @@ TEST_F(PrintToFile, PrintSingleWritesNoBlankAfterTheText) {
   EXPECT_EQ(Bytes(), " 114.8552-1\r\n 1.234568e+007\r\n");
 }
 
-TEST_F(PrintToFile, PrintTextWritesEveryByteZerosIncluded) {
+TEST_F(PrintToFile, BytesAndTextPassEveryByteZerosIncluded) {
   const std::string bytes = "a\0b\x1A\r\n\xFF"s;
+  WriteBytes(channel(), bytes.data(), bytes.size());
+  WriteBytes(channel(), "", 0);        // nothing
   PrintText(channel(), bytes.data(), bytes.size(), false);
-  PrintText(channel(), "", 0, false);  // nothing
   PrintText(channel(), "*", 1, true);
   PrintText(channel(), "", 0, true);   // just the line end
-  EXPECT_EQ(Bytes(), "a\0b\x1A\r\n\xFF*\r\n\r\n"s);
+  WriteLineEnd(channel());
+  EXPECT_EQ(Bytes(), bytes + bytes + "*\r\n\r\n\r\n");
 }
 
 TEST_F(PrintToFile, ObservationLineComposesFromTheForms) {
@@ -144,7 +146,7 @@ TEST_F(PrintToFile, LargeBlocksGoOutInWritesEndingOnBufferMultiples) {
   for (const Step& step : steps) {
     std::string block(step.length, '\0');
     for (char& c : block) c = next++;
-    PrintText(channel(), block.data(), block.size(), false);
+    WriteBytes(channel(), block.data(), block.size());
     expected += block;
     EXPECT_EQ(channel().offset, step.offset) << "after " << step.length << " bytes";
     EXPECT_EQ(channel().offset + channel().used, expected.size());
@@ -158,7 +160,7 @@ namespace {
 
 // A write that the file size limit cuts short: the bytes up to the limit
 // are exactly the first ones printed, and the channel records the error.
-TEST(PrintTextShortWrite, KeepsTheOrderUpToTheFailure) {
+TEST(WriteBytesShortWrite, KeepsTheOrderUpToTheFailure) {
   ScratchDir dir;
   const std::string path = dir.File("limited");
   auto channel = std::make_unique<OutputChannel>();
@@ -166,7 +168,7 @@ TEST(PrintTextShortWrite, KeepsTheOrderUpToTheFailure) {
   ASSERT_GE(channel->fd, 0);
   std::string expected(3 * kChannelBufferSize + 777, '\0');
   for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<char>(i * 13 + i / 251);
-  PrintText(*channel, expected.data(), 1000, false);  // buffered, then written with the block
+  WriteBytes(*channel, expected.data(), 1000);  // buffered, then written with the block
   const rlim_t limit = 70000;
   void (*previousHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
   rlimit previous;
@@ -174,7 +176,7 @@ TEST(PrintTextShortWrite, KeepsTheOrderUpToTheFailure) {
   rlimit lowered = previous;
   lowered.rlim_cur = limit;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
-  PrintText(*channel, expected.data() + 1000, expected.size() - 1000, false);
+  WriteBytes(*channel, expected.data() + 1000, expected.size() - 1000);
   const int error = FlushChannel(*channel);
   setrlimit(RLIMIT_FSIZE, &previous);
   std::signal(SIGXFSZ, previousHandler);
@@ -192,7 +194,7 @@ extern "C" void IgnoreAlarm(int) {}
 // Writes to a pipe that a slow reader drains, interrupted by a timer: the
 // writes come back short or interrupted, and the channel goes on from the
 // byte where each stopped.
-TEST(PrintTextShortWrite, InterruptedWritesToAPipeGoOnWhereTheyStopped) {
+TEST(WriteBytesShortWrite, InterruptedWritesToAPipeGoOnWhereTheyStopped) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   std::string expected(16 * kChannelBufferSize + 321, '\0');
@@ -225,8 +227,8 @@ TEST(PrintTextShortWrite, InterruptedWritesToAPipeGoOnWhereTheyStopped) {
 
   auto channel = std::make_unique<OutputChannel>();
   channel->fd = fds[1];
-  PrintText(*channel, expected.data(), 100, false);
-  PrintText(*channel, expected.data() + 100, expected.size() - 100, false);
+  WriteBytes(*channel, expected.data(), 100);
+  WriteBytes(*channel, expected.data() + 100, expected.size() - 100);
   const int error = FlushChannel(*channel);
 
   setitimer(ITIMER_REAL, &stop, nullptr);

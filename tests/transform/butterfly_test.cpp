@@ -19,7 +19,7 @@
 #include "support/test_support.h"
 #include "transform/built_tables.h"
 #include "transform/transform_kernels.h"
-#include "transform/transform_reference.h"
+#include "transform/transform_plain.h"
 
 namespace {
 

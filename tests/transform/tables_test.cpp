@@ -8,7 +8,7 @@
 
 #include "support/test_support.h"
 #include "transform/transform.h"
-#include "transform/transform_reference.h"
+#include "transform/reference_tables.h"
 #include "transform/built_tables.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "support/test_support.h"
 #include "transform/transform.h"
 #include "transform/transform_kernels.h"
-#include "transform/transform_reference.h"
+#include "transform/transform_plain.h"
 #include "transform/built_tables.h"
 
 namespace {

@@ -1,6 +1,6 @@
-// For the Windows sources of this module only: names between the program's
-// UTF-8 and the system's UTF-16, Windows error codes as errno values, files
-// opened by name and their descriptors.
+// File helpers for the Windows sources of this module only: names between
+// the program's UTF-8 and the system's UTF-16, Windows error codes as errno
+// values, files opened by name and their descriptors.
 #pragma once
 
 #include <cstddef>

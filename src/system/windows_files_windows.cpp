@@ -1,4 +1,5 @@
-#include "system/windows_text.h"
+// The Windows file helpers of windows_files.h.
+#include "system/windows_files.h"
 
 #include <windows.h>
 #include <fcntl.h>

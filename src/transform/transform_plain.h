@@ -1,16 +1,10 @@
-// Plain, literal evaluations of the transform and its tables: the yardstick
-// for the fast paths, used by the tests and the benchmarks; the exact plain
-// loops are also the product's portable path.
+// The transform as plain loops, one butterfly at a time: the product's
+// portable path where the vector kernels do not run (the literal loops
+// where long double is the x87 format, the exact ones elsewhere), and the
+// yardstick the tests hold the vector kernels to.
 #pragma once
 
 #include "common/types.h"
-
-// Twiddle factors from cosl and sinl of the exact angle, each rounded once
-// to binary32.
-void BuildTwiddleTableReference(TwiddleTable& table);
-
-// Bit reversal by 18 literal halving steps per entry.
-void BuildBitReverseTableReference(BitReverseTable& table);
 
 // Forward transform and inverse procedure as plain loops, one butterfly at a
 // time, every NaN made the default NaN after the last stage. The literal
