@@ -108,7 +108,7 @@ TEST(Tasks, ATaskRunsOnTheCallerWhenNoOtherCoreIsIdle) {
 // the floating-point environment of the thread that started it, and a join
 // waits for exactly the work it started, also when the same thread has
 // taken further work meanwhile.
-TEST(Threads, EveryWorkStartsInItsStartersFloatingPointEnvironment) {
+TEST(Tasks, EveryWorkStartsInItsStartersFloatingPointEnvironment) {
   for (int round = 0; round < 8; ++round) {
     const int mode = round % 2 == 0 ? FE_UPWARD : FE_TONEAREST;
     ASSERT_EQ(std::fesetround(mode), 0);
@@ -123,7 +123,7 @@ TEST(Threads, EveryWorkStartsInItsStartersFloatingPointEnvironment) {
   }
 }
 
-TEST(Threads, AJoinWaitsForItsOwnWorkWhileThreadsAreReused) {
+TEST(Tasks, AJoinWaitsForItsOwnWorkWhileThreadsAreReused) {
   constexpr int kWorks = 64;
   std::vector<std::atomic<int>> done(kWorks);
   std::vector<Task> tasks(kWorks);
@@ -155,7 +155,20 @@ TEST(Threads, AJoinWaitsForItsOwnWorkWhileThreadsAreReused) {
   }
 }
 
-TEST(Threads, AChildOfForkStartsThreadsOfItsOwn) {
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
+TEST(Tasks, AChildOfForkStartsThreadsOfItsOwn) {
+  if (kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer does not start threads after a multi-threaded fork";
   // The parent has threads parked from earlier work; the child has none of
   // them and must start its own, not hand work to threads it lacks.
   int value = 0;
