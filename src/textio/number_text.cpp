@@ -343,15 +343,19 @@ size_t FormatSinglePairsPlain(const float* elements, size_t pairCount, char* out
 namespace {
 
 // The run of pairs with AVX2: the rounded digits and decimal exponents of
-// four pairs at a time in vector lanes, each value then laid out as the
-// plain path lays it out. For 10^-6 <= |v| < 10^7 the floor of 2v / 10^q
-// (q = X - 6 <= 0) is formed in binary64, where it is exact: 2v = m * 2^k
-// with m < 2^24, and 10^-q with -q <= 12 is 5^-q * 2^-q with 5^12 < 2^28,
-// so the product has at most 52 significant bits and one rounding-free
-// multiplication gives it. Other values (zero, subnormal, very large or
-// small, infinite, NaN) take the plain path. Lanes are 64 bits wide, one
-// value each: the real parts of four pairs in one vector, the imaginary
-// parts in another.
+// four pairs at a time in vector lanes, each value then laid out by one
+// byte shuffle. For 10^-6 <= |v| < 10^14 the floor of 2|v| / 10^q
+// (q = X - 6, -12 <= q <= 7) is formed exactly in binary64:
+//   q <= 0: 2|v| = m * 2^k with m < 2^24, and 10^-q is 5^-q * 2^-q with
+//           5^12 < 2^28, so the product has at most 52 significant bits and
+//           one multiplication gives it without rounding;
+//   q > 0:  2|v| is an integer and 10^q exact, so the quotient is either an
+//           integer, given exactly, or at least 10^-q >= 10^-7 away from one,
+//           farther than its rounding (below 2^28, half an ulp is 2^-26):
+//           the floor of the rounded quotient is the exact floor.
+// Other values (zero, subnormal, very large or small, infinite, NaN) take
+// the plain path. Lanes are 64 bits wide, one value each: the real parts of
+// four pairs in one vector, the imaginary parts in another.
 
 #define S2I_AVX2 __attribute__((target("avx2")))
 
@@ -362,9 +366,6 @@ struct LaneDigits {
   int plain;         // bit k set: lane k takes the plain path
 };
 
-// 10^k for k = 0 .. 15 as the product of 10^(k mod 4) and 10^(k - k mod 4),
-// each picked from a register of four (exact: every factor and product up
-// to 10^12 is a binary64 value; 13 to 15 are never used).
 // Entry i (0 to 3) of table in each lane: the lane's two 32-bit indices
 // 2i and 2i + 1.
 S2I_AVX2 [[gnu::always_inline]] inline __m256d PickEntry(__m256d table, __m256i i) {
@@ -373,12 +374,26 @@ S2I_AVX2 [[gnu::always_inline]] inline __m256d PickEntry(__m256d table, __m256i 
   return _mm256_castsi256_pd(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(table), index));
 }
 
+// 10^k for k = 0 .. 15 as the product of 10^(k mod 4) and 10^(k - k mod 4),
+// each picked from a register of four (exact: every factor and product up
+// to 10^12 is a binary64 value; 13 to 15 are never used).
 S2I_AVX2 [[gnu::always_inline]] inline __m256d PowerOfTen(__m256i k) {
   const __m256d low = _mm256_set_pd(1e3, 1e2, 1e1, 1e0);
   const __m256d high = _mm256_set_pd(1e12, 1e8, 1e4, 1e0);
   const __m256i three = _mm256_set1_epi64x(3);
   return _mm256_mul_pd(PickEntry(low, _mm256_and_si256(k, three)),
                        PickEntry(high, _mm256_and_si256(_mm256_srli_epi64(k, 2), three)));
+}
+
+// x / 10^q in each lane, q (32-bit lanes) from -12 to 7: a multiplication
+// by 10^-q for q <= 0, a division by 10^q above.
+S2I_AVX2 [[gnu::always_inline]] inline __m256d ScaleByPowerOfTen(__m256d x, __m128i q) {
+  const __m256d power = PowerOfTen(_mm256_cvtepi32_epi64(_mm_abs_epi32(q)));
+  const __m256d product = _mm256_mul_pd(x, power);
+  const __m128i down = _mm_cmpgt_epi32(q, _mm_setzero_si128());
+  // The division is slow: only where a lane needs it (large values).
+  if (_mm_movemask_ps(_mm_castsi128_ps(down)) == 0) return product;
+  return _mm256_blendv_pd(product, _mm256_div_pd(x, power), _mm256_castsi256_pd(_mm256_cvtepi32_epi64(down)));
 }
 
 // The digits of four binary32 values.
@@ -389,22 +404,21 @@ S2I_AVX2 [[gnu::always_inline]] inline LaneDigits DigitsOfLanes(__m128 value) {
   const __m128i lower =
       _mm_srai_epi32(_mm_mullo_epi32(_mm_sub_epi32(biased, _mm_set1_epi32(127)), _mm_set1_epi32(78913)), 18);
   LaneDigits lanes;
-  // The fast range: X = lower or lower + 1 within -6 .. 6.
+  // The fast range: X = lower or lower + 1 within -6 .. 13.
   const __m128i outside =
-      _mm_or_si128(_mm_cmplt_epi32(lower, _mm_set1_epi32(-6)), _mm_cmpgt_epi32(lower, _mm_set1_epi32(5)));
+      _mm_or_si128(_mm_cmplt_epi32(lower, _mm_set1_epi32(-6)), _mm_cmpgt_epi32(lower, _mm_set1_epi32(12)));
   lanes.plain = _mm_movemask_ps(_mm_castsi128_ps(outside));
   const __m256i lower64 = _mm256_cvtepi32_epi64(lower);
-  const __m256i k = _mm256_and_si256(_mm256_sub_epi64(_mm256_set1_epi64x(6), lower64), _mm256_set1_epi64x(15));
-  const __m256d power = PowerOfTen(k);
   const __m256d twiceMagnitude =
       _mm256_and_pd(_mm256_add_pd(_mm256_cvtps_pd(value), _mm256_cvtps_pd(value)),
                     _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)));
   // 2|v| / 10^(lower - 6), and where that reaches 2 * 10^7 the decimal
-  // exponent is lower + 1: 2|v| / 10^(lower - 5) (k >= 1 in the fast range).
-  const __m256d first = _mm256_mul_pd(twiceMagnitude, power);
+  // exponent is lower + 1: 2|v| / 10^(lower - 5).
+  const __m128i q = _mm_sub_epi32(lower, _mm_set1_epi32(6));
+  const __m256d first = ScaleByPowerOfTen(twiceMagnitude, q);
   const __m256d next = _mm256_cmp_pd(_mm256_floor_pd(first), _mm256_set1_pd(2e7), _CMP_GE_OQ);
-  const __m256d scaled = _mm256_blendv_pd(
-      first, _mm256_mul_pd(twiceMagnitude, PowerOfTen(_mm256_sub_epi64(k, _mm256_set1_epi64x(1)))), next);
+  const __m256d scaled =
+      _mm256_blendv_pd(first, ScaleByPowerOfTen(twiceMagnitude, _mm_add_epi32(q, _mm_set1_epi32(1))), next);
   // The floor as an integer: below 2^28, it is the low bits of floor + 2^52.
   const __m256d magic = _mm256_set1_pd(4503599627370496.0);
   const __m256i twice =
@@ -432,9 +446,6 @@ S2I_AVX2 [[gnu::always_inline]] inline LaneDigits DigitsOfLanes(__m128 value) {
   const __m256i sign = _mm256_add_epi64(_mm256_set1_epi64x(int64_t{' '} << 56),
                                         _mm256_and_si256(negative, _mm256_set1_epi64x(int64_t{'-' - ' '} << 56)));
   lanes.text = _mm256_add_epi64(_mm256_add_epi64(values, _mm256_set1_epi64x(0x0030303030303030)), sign);
-  // Below 10^-4 the exponent notation, which the plain path writes.
-  const __m256i small = _mm256_cmpgt_epi64(_mm256_set1_epi64x(-4), lanes.exponent);
-  lanes.plain |= _mm256_movemask_pd(_mm256_castsi256_pd(small));
   return lanes;
 }
 
@@ -450,7 +461,8 @@ struct ShuffleLayout {
 };
 
 struct ShuffleLayoutTable {
-  ShuffleLayout layout[11];
+  ShuffleLayout layout[12];  // entry 11: the exponent notation's digits
+  uint64_t suffix[20];       // "e-006" to "e+013", entry X + 6
 };
 
 constexpr ShuffleLayoutTable MakeShuffleLayoutTable() {
@@ -470,6 +482,19 @@ constexpr ShuffleLayoutTable MakeShuffleLayoutTable() {
       for (int d = 0; d < 7; ++d) layout.pick[3 + zeros + d] = static_cast<uint8_t>(d);
     }
   }
+  // The exponent notation: the sign, d1, ".", d2 to d7; the exponent goes
+  // after the last nonzero digit (over the point when that is d1).
+  ShuffleLayout& exponent = table.layout[11];
+  for (int p = 0; p < 16; ++p) exponent.pick[p] = 0x80;
+  exponent.pick[0] = 7;
+  exponent.pick[1] = 0;
+  exponent.fixed[2] = '.';
+  for (int d = 1; d < 7; ++d) exponent.pick[2 + d] = static_cast<uint8_t>(d);
+  for (int x = -6; x <= 13; ++x) {
+    const int magnitude = x < 0 ? -x : x;
+    table.suffix[x + 6] = uint64_t{'e'} | uint64_t(x < 0 ? '-' : '+') << 8 | uint64_t{'0'} << 16 |
+                          uint64_t('0' + magnitude / 10) << 24 | uint64_t('0' + magnitude % 10) << 32;
+  }
   return table;
 }
 
@@ -479,14 +504,18 @@ constexpr ShuffleLayoutTable kShuffleLayouts = MakeShuffleLayoutTable();
 // whole (16 bytes, past the text's end into room the caller has). Returns
 // the text's length.
 S2I_AVX2 [[gnu::always_inline]] inline int LayOutLane(char* out, uint64_t text, int exponent10, uint32_t zeros) {
-  const ShuffleLayout& layout = kShuffleLayouts.layout[exponent10 + 4];
+  const bool plain = static_cast<unsigned>(exponent10 + 4) <= 10;
+  const ShuffleLayout& layout = kShuffleLayouts.layout[plain ? exponent10 + 4 : 11];
   const __m128i bytes =
       _mm_or_si128(_mm_shuffle_epi8(_mm_cvtsi64_si128(static_cast<long long>(text)),
                                     _mm_load_si128(reinterpret_cast<const __m128i*>(layout.pick))),
                    _mm_load_si128(reinterpret_cast<const __m128i*>(layout.fixed)));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-  const uint32_t nonzero = ~zeros & 0x7F;  // d1 is never 0
-  return kPlainLayouts.layout[exponent10 + 4].length[31 - __builtin_clz(nonzero)];
+  const int last = 31 - __builtin_clz(~zeros & 0x7F);  // the last nonzero digit's index; d1 is never 0
+  if (plain) return kPlainLayouts.layout[exponent10 + 4].length[last];
+  const int at = last == 0 ? 2 : last + 3;
+  Store64(out + at, kShuffleLayouts.suffix[exponent10 + 6]);
+  return at + 5;
 }
 
 // Four pairs' texts from their digits, at out; returns the new end.
