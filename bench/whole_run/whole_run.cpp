@@ -232,10 +232,14 @@ int main(int argc, char** argv) {
   }
 
   // Interleaved, so drift on a shared machine hits every program and
-  // setting alike.
+  // setting alike; each round starts with the next program, as a run's
+  // system time depends on whose freed memory it is given (on a virtual
+  // machine that hands free memory back to its host, faulting it in again
+  // can cost milliseconds).
   for (int i = 0; i < runs; ++i) {
     for (int setting = 0; setting < (core >= 0 ? 2 : 1); ++setting) {
-      for (Program& program : programs) {
+      for (size_t k = 0; k < programs.size(); ++k) {
+        Program& program = programs[(k + static_cast<size_t>(i)) % programs.size()];
         program.samples[setting].push_back(RunOnce(program.dir, program.argv, setting == 1 ? core : -1));
       }
     }
