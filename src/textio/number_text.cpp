@@ -358,6 +358,7 @@ namespace {
 // four pairs in one vector, the imaginary parts in another.
 
 #define S2I_AVX2 __attribute__((target("avx2")))
+#define S2I_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
 struct LaneDigits {
   __m256i text;      // the sign character in byte 7, the digit characters in bytes 0 to 6
@@ -368,7 +369,7 @@ struct LaneDigits {
 
 // Entry i (0 to 3) of table in each lane: the lane's two 32-bit indices
 // 2i and 2i + 1.
-S2I_AVX2 [[gnu::always_inline]] inline __m256d PickEntry(__m256d table, __m256i i) {
+S2I_AVX2_INLINE __m256d PickEntry(__m256d table, __m256i i) {
   const __m256i twice = _mm256_add_epi64(i, i);
   const __m256i index = _mm256_or_si256(twice, _mm256_slli_epi64(_mm256_add_epi64(twice, _mm256_set1_epi64x(1)), 32));
   return _mm256_castsi256_pd(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(table), index));
@@ -377,7 +378,7 @@ S2I_AVX2 [[gnu::always_inline]] inline __m256d PickEntry(__m256d table, __m256i 
 // 10^k for k = 0 .. 15 as the product of 10^(k mod 4) and 10^(k - k mod 4),
 // each picked from a register of four (exact: every factor and product up
 // to 10^12 is a binary64 value; 13 to 15 are never used).
-S2I_AVX2 [[gnu::always_inline]] inline __m256d PowerOfTen(__m256i k) {
+S2I_AVX2_INLINE __m256d PowerOfTen(__m256i k) {
   const __m256d low = _mm256_set_pd(1e3, 1e2, 1e1, 1e0);
   const __m256d high = _mm256_set_pd(1e12, 1e8, 1e4, 1e0);
   const __m256i three = _mm256_set1_epi64x(3);
@@ -387,7 +388,7 @@ S2I_AVX2 [[gnu::always_inline]] inline __m256d PowerOfTen(__m256i k) {
 
 // x / 10^q in each lane, q (32-bit lanes) from -12 to 7: a multiplication
 // by 10^-q for q <= 0, a division by 10^q above.
-S2I_AVX2 [[gnu::always_inline]] inline __m256d ScaleByPowerOfTen(__m256d x, __m128i q) {
+S2I_AVX2_INLINE __m256d ScaleByPowerOfTen(__m256d x, __m128i q) {
   const __m256d power = PowerOfTen(_mm256_cvtepi32_epi64(_mm_abs_epi32(q)));
   const __m256d product = _mm256_mul_pd(x, power);
   const __m128i down = _mm_cmpgt_epi32(q, _mm_setzero_si128());
@@ -397,7 +398,7 @@ S2I_AVX2 [[gnu::always_inline]] inline __m256d ScaleByPowerOfTen(__m256d x, __m1
 }
 
 // The digits of four binary32 values.
-S2I_AVX2 [[gnu::always_inline]] inline LaneDigits DigitsOfLanes(__m128 value) {
+S2I_AVX2_INLINE LaneDigits DigitsOfLanes(__m128 value) {
   const __m128i bits = _mm_castps_si128(value);
   const __m128i biased = _mm_and_si128(_mm_srli_epi32(bits, 23), _mm_set1_epi32(0xFF));
   // The lower decimal exponent of the binade, as LowerExponent10 gives it.
@@ -503,7 +504,7 @@ constexpr ShuffleLayoutTable kShuffleLayouts = MakeShuffleLayoutTable();
 // One value of the vector path at out: its text by one shuffle, stored
 // whole (16 bytes, past the text's end into room the caller has). Returns
 // the text's length.
-S2I_AVX2 [[gnu::always_inline]] inline int LayOutLane(char* out, uint64_t text, int exponent10, uint32_t zeros) {
+S2I_AVX2_INLINE int LayOutLane(char* out, uint64_t text, int exponent10, uint32_t zeros) {
   const bool plain = static_cast<unsigned>(exponent10 + 4) <= 10;
   const ShuffleLayout& layout = kShuffleLayouts.layout[plain ? exponent10 + 4 : 11];
   const __m128i bytes =
@@ -519,8 +520,8 @@ S2I_AVX2 [[gnu::always_inline]] inline int LayOutLane(char* out, uint64_t text, 
 }
 
 // Four pairs' texts from their digits, at out; returns the new end.
-S2I_AVX2 [[gnu::always_inline]] inline char* LayOutGroup(char* out, const float* pair, const LaneDigits& real,
-                                                         const LaneDigits& imaginary) {
+S2I_AVX2_INLINE char* LayOutGroup(char* out, const float* pair, const LaneDigits& real,
+                                  const LaneDigits& imaginary) {
   alignas(32) uint64_t texts[2][4];
   alignas(32) int64_t exponents[2][4];
   _mm256_store_si256(reinterpret_cast<__m256i*>(texts[0]), real.text);
@@ -554,7 +555,7 @@ S2I_AVX2 [[gnu::always_inline]] inline char* LayOutGroup(char* out, const float*
 
 // The four real parts of pairs[0 .. 4) in the low half, the imaginary parts
 // in the high half.
-S2I_AVX2 [[gnu::always_inline]] inline __m256 LoadGroup(const float* pair) {
+S2I_AVX2_INLINE __m256 LoadGroup(const float* pair) {
   return _mm256_permutevar8x32_ps(_mm256_loadu_ps(pair), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
 }
 
