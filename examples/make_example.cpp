@@ -7,12 +7,17 @@
 // With --mixed it writes the same observation in another common style:
 // mantissas of varying length, as many writers produce ("6.26245660E-04
 // 4.914519E-04 0.000147232"), each value in one of "%.8E", the shortest
-// digits that give its binary32 value back, "%.9f" and "%.7E".
+// digits that give its binary32 value back, "%.9f" and "%.7E". With
+// --style NAME it writes an observation of the same size in one style of
+// field_styles.h (values of that style's range); --styles lists the names.
 #include <charconv>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "field_styles.h"
 
 namespace {
 
@@ -81,12 +86,35 @@ void WriteMixedPair(std::FILE* out, double re, double im) {
   std::fprintf(out, "%s %s\r\n", first, second);
 }
 
+// The observation in one style of field_styles.h.
+int WriteStyled(const char* name, const char* path) {
+  size_t index = 0;
+  while (index < field_styles::kStyleCount && std::strcmp(field_styles::kStyles[index].name, name) != 0) ++index;
+  if (index == field_styles::kStyleCount) {
+    std::fprintf(stderr, "make_example: no style %s (make_example --styles lists them)\n", name);
+    return 2;
+  }
+  std::string text = "20150816 172600 0 0\r\n";
+  field_styles::AppendStyledPairs(index, kPairs, text);
+  std::FILE* out = std::fopen(path, "wb");
+  if (out == nullptr || std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fclose(out) != 0) {
+    std::perror(path);
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--styles") == 0) {
+    for (const field_styles::Style& style : field_styles::kStyles) std::printf("%s\n", style.name);
+    return 0;
+  }
+  if (argc == 4 && std::strcmp(argv[1], "--style") == 0) return WriteStyled(argv[2], argv[3]);
   const bool mixed = argc == 3 && std::strcmp(argv[1], "--mixed") == 0;
   if (argc != 2 && !mixed) {
-    std::fprintf(stderr, "usage: make_example [--mixed] OUTPUT.txt\n");
+    std::fprintf(stderr, "usage: make_example [--mixed | --style NAME] OUTPUT.txt\n       make_example --styles\n");
     return 2;
   }
   const char* path = argv[argc - 1];

@@ -1,12 +1,20 @@
 // Whole-run benchmark: converts a full-size observation repeatedly and
-// reports median wall time, CPU time and peak RSS, side by side with the
-// I/O-only baseline run on the same input in the same session. The ratio of
-// the medians is the figure that matters; absolute times drift.
+// reports median wall, user and system time and peak RSS, side by side with
+// the I/O-only baseline (and, given one, the physical-limit program) run on
+// the same input in the same session, every program in turn, round after
+// round. The ratios are the figures that matter; absolute times drift.
 //
-//   whole_run CONVERTER BASELINE INPUT.txt [RUNS [--shared-folder]]
+//   whole_run [OPTIONS] CONVERTER BASELINE INPUT.txt [RUNS]
+//     --limit PROGRAM   also the physical-limit program (io_limit)
+//     --before PROGRAM  also another build of the converter (the state
+//                       before a change), run as the converter is
+//     --core N          also every program pinned to core N, interleaved
+//                       with the runs on every core
+//     --shared-folder   all programs in one folder
 //   whole_run --single CONVERTER INPUT.txt    one run in INPUT's folder
 //   whole_run --sigmf CONVERTER INPUT.txt [RUNS]
 //                            runs without and with --sigmf, interleaved
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -15,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,18 +31,27 @@ namespace {
 
 struct Sample {
   double wallMs;
-  double cpuMs;
+  double userMs;
+  double systemMs;
   long peakKiB;
+  double cpuMs() const { return userMs + systemMs; }
 };
 
-double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+double Milliseconds(const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; }
 
-// Runs argv in folder dir with standard output sent to /dev/null.
-Sample RunOnce(const std::string& dir, const std::vector<std::string>& argv) {
+// Runs argv in folder dir with standard output sent to /dev/null, on core
+// `core` alone when it is not negative.
+Sample RunOnce(const std::string& dir, const std::vector<std::string>& argv, int core = -1) {
   timespec start, end;
   clock_gettime(CLOCK_MONOTONIC, &start);
   pid_t child = fork();
   if (child == 0) {
+    if (core >= 0) {
+      cpu_set_t only;
+      CPU_ZERO(&only);
+      CPU_SET(core, &only);
+      if (sched_setaffinity(0, sizeof only, &only) != 0) _exit(126);
+    }
     if (chdir(dir.c_str()) != 0) _exit(126);
     if (!freopen("/dev/null", "w", stdout)) _exit(126);
     std::vector<char*> args;
@@ -52,7 +70,8 @@ Sample RunOnce(const std::string& dir, const std::vector<std::string>& argv) {
   }
   Sample sample;
   sample.wallMs = (end.tv_sec - start.tv_sec) * 1e3 + (end.tv_nsec - start.tv_nsec) / 1e6;
-  sample.cpuMs = (Seconds(usage.ru_utime) + Seconds(usage.ru_stime)) * 1e3;
+  sample.userMs = Milliseconds(usage.ru_utime);
+  sample.systemMs = Milliseconds(usage.ru_stime);
   sample.peakKiB = usage.ru_maxrss;
   return sample;
 }
@@ -74,6 +93,60 @@ std::string Absolute(const std::string& path) {
   return result;
 }
 
+struct Program {
+  const char* name;
+  std::string path;
+  std::string dir;
+  std::vector<std::string> argv;
+  std::vector<Sample> samples[2];  // [0] every core, [1] pinned
+};
+
+template <typename Field>
+double MedianOf(const std::vector<Sample>& samples, Field field) {
+  std::vector<double> values;
+  for (const Sample& s : samples) values.push_back(field(s));
+  return Median(values);
+}
+
+// The median of the rounds' ratios a / b of one figure: neighbouring runs
+// share the machine's state of the moment, so this drifts less than the
+// ratio of the medians.
+template <typename Field>
+double PairRatio(const std::vector<Sample>& a, const std::vector<Sample>& b, Field field) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) ratios.push_back(field(a[i]) / field(b[i]));
+  return Median(ratios);
+}
+
+double Wall(const Sample& s) { return s.wallMs; }
+double Cpu(const Sample& s) { return s.cpuMs(); }
+
+void Report(const std::vector<Program>& programs, int setting, const char* title) {
+  std::printf("-- %s\n", title);
+  for (const Program& program : programs) {
+    const std::vector<Sample>& s = program.samples[setting];
+    long peak = 0;
+    for (const Sample& one : s) peak = std::max(peak, one.peakKiB);
+    std::printf("%-12s wall %7.2f  user %7.2f  sys %7.2f  cpu %7.2f ms   peak rss %6ld KiB\n", program.name,
+                MedianOf(s, Wall), MedianOf(s, [](const Sample& x) { return x.userMs; }),
+                MedianOf(s, [](const Sample& x) { return x.systemMs; }), MedianOf(s, Cpu), peak);
+  }
+  const std::vector<Sample>& real = programs[0].samples[setting];
+  std::printf("spectrum2iq / io-baseline: wall %.3f  cpu %.3f (medians of the rounds' ratios)\n",
+              PairRatio(real, programs[1].samples[setting], Wall), PairRatio(real, programs[1].samples[setting], Cpu));
+  for (size_t p = 2; p < programs.size(); ++p) {
+    const std::vector<Sample>& other = programs[p].samples[setting];
+    if (std::strcmp(programs[p].name, "before") == 0) {
+      std::printf("before / io-baseline:      wall %.3f  cpu %.3f\n", PairRatio(other, programs[1].samples[setting], Wall),
+                  PairRatio(other, programs[1].samples[setting], Cpu));
+      std::printf("spectrum2iq / before:      wall %.3f  cpu %.3f\n", PairRatio(real, other, Wall), PairRatio(real, other, Cpu));
+    } else {
+      std::printf("spectrum2iq / %s:    wall %.3f  cpu %.3f\n", programs[p].name, PairRatio(real, other, Wall),
+                  PairRatio(real, other, Cpu));
+    }
+  }
+}
+
 }  // namespace
 
 // One conversion of INPUT where it lies, for inputs too large to copy.
@@ -87,7 +160,7 @@ int RunSingle(const std::string& converter, const std::string& input) {
   }
   Sample sample = RunOnce(dir, {converter, base.substr(0, base.size() - 4)});
   std::printf("spectrum2iq  wall %8.2f ms   cpu %8.2f ms   peak rss %6ld KiB\n", sample.wallMs,
-              sample.cpuMs, sample.peakKiB);
+              sample.cpuMs(), sample.peakKiB);
   return 0;
 }
 
@@ -113,8 +186,8 @@ int CompareSigmf(const std::string& converter, const std::string& input, int run
     const Sample sigmf = RunOnce(sigmfDir, {converter, "--sigmf", "20150816"});
     plainWall.push_back(plain.wallMs);
     sigmfWall.push_back(sigmf.wallMs);
-    plainCpu.push_back(plain.cpuMs);
-    sigmfCpu.push_back(sigmf.cpuMs);
+    plainCpu.push_back(plain.cpuMs());
+    sigmfCpu.push_back(sigmf.cpuMs());
     differences.push_back(sigmf.wallMs - plain.wallMs);
   }
   std::printf("%d runs each, input %s\n", runs, input.c_str());
@@ -131,69 +204,113 @@ int main(int argc, char** argv) {
   if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--sigmf") {
     return CompareSigmf(Absolute(argv[2]), Absolute(argv[3]), argc == 5 ? std::atoi(argv[4]) : 41);
   }
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: whole_run CONVERTER BASELINE INPUT.txt [RUNS [--shared-folder]]\n");
+  std::vector<std::string> positional;
+  std::string limit;
+  std::string before;
+  int core = -1;
+  bool shared = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--limit" && i + 1 < argc) {
+      limit = Absolute(argv[++i]);
+    } else if (word == "--before" && i + 1 < argc) {
+      before = Absolute(argv[++i]);
+    } else if (word == "--core" && i + 1 < argc) {
+      core = std::atoi(argv[++i]);
+    } else if (word == "--shared-folder") {
+      shared = true;
+    } else {
+      positional.push_back(word);
+    }
+  }
+  if (positional.size() < 3 || positional.size() > 4) {
+    std::fprintf(stderr,
+                 "usage: whole_run [--limit IO_LIMIT] [--core N] [--shared-folder] CONVERTER BASELINE INPUT.txt "
+                 "[RUNS]\n");
     return 2;
   }
-  std::string converter = Absolute(argv[1]);
-  std::string baseline = Absolute(argv[2]);
-  std::string input = Absolute(argv[3]);
-  int runs = argc > 4 ? std::atoi(argv[4]) : 21;
+  const std::string input = Absolute(positional[2]);
+  const int runs = positional.size() > 3 ? std::atoi(positional[3].c_str()) : 21;
+
+  std::vector<Program> programs;
+  programs.push_back({"spectrum2iq", Absolute(positional[0]), {}, {}, {}});
+  programs.push_back({"io-baseline", Absolute(positional[1]), {}, {}, {}});
+  if (!limit.empty()) programs.push_back({"io-limit", limit, {}, {}, {}});
+  if (!before.empty()) programs.push_back({"before", before, {}, {}, {}});
 
   // Each program works in a folder of its own, so that each replaces the
   // files of its own previous run, as when it is run on observation after
   // observation. In one shared folder each would free the other's files:
-  // the baseline's are still being written out (truncating a file and
-  // writing it anew starts that at once), and freeing them waits for it.
+  // the others' are still being written out, and freeing them waits for it.
   // --shared-folder measures that arrangement.
-  const bool shared = argc > 5 && std::string(argv[5]) == "--shared-folder";
-  std::string dirs[2];
-  for (std::string& dir : dirs) {
+  for (size_t p = 0; p < programs.size(); ++p) {
+    if (shared && p > 0) {
+      programs[p].dir = programs[0].dir;
+      continue;
+    }
     char pattern[] = "/tmp/s2i-whole-run-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return 1;
-    dir = pattern;
-    std::string command = "cp '" + input + "' '" + dir + "/20150816.txt'";
+    programs[p].dir = pattern;
+    std::string command = "cp '" + input + "' '" + programs[p].dir + "/20150816.txt'";
     if (std::system(command.c_str()) != 0) return 1;
   }
-  const std::string& realDir = dirs[0];
-  const std::string& ioDir = shared ? dirs[0] : dirs[1];
 
   // One conversion first: it warms the page cache and gives the dump size.
-  RunOnce(realDir, {converter, "20150816"});
-  FILE* dump = std::fopen((realDir + "/out.txt").c_str(), "rb");
+  programs[0].argv = {programs[0].path, "20150816"};
+  RunOnce(programs[0].dir, programs[0].argv);
+  FILE* dump = std::fopen((programs[0].dir + "/out.txt").c_str(), "rb");
   std::fseek(dump, 0, SEEK_END);
-  std::string dumpBytes = std::to_string(std::ftell(dump));
+  const std::string dumpBytes = std::to_string(std::ftell(dump));
   std::fclose(dump);
-  RunOnce(ioDir, {baseline, "20150816", dumpBytes});
-
-  std::vector<Sample> real, io;
-  for (int i = 0; i < runs; ++i) {
-    // Interleaved, so drift on a shared machine hits both alike.
-    real.push_back(RunOnce(realDir, {converter, "20150816"}));
-    io.push_back(RunOnce(ioDir, {baseline, "20150816", dumpBytes}));
-  }
-  auto report = [](const char* name, const std::vector<Sample>& samples) {
-    std::vector<double> wall, cpu;
-    std::vector<long> peak;
-    for (const Sample& s : samples) {
-      wall.push_back(s.wallMs);
-      cpu.push_back(s.cpuMs);
-      peak.push_back(s.peakKiB);
+  for (size_t p = 1; p < programs.size(); ++p) {
+    if (std::strcmp(programs[p].name, "before") == 0) {
+      programs[p].argv = {programs[p].path, "20150816"};
+    } else {
+      programs[p].argv = {programs[p].path, "20150816", dumpBytes};
     }
-    std::printf("%-12s median wall %8.2f ms   median cpu %8.2f ms   peak rss %6ld KiB\n", name,
-                Median(wall), Median(cpu), *std::max_element(peak.begin(), peak.end()));
-    return Median(wall);
-  };
-  std::printf("%d runs each, input %s, %s\n", runs, input.c_str(),
-              shared ? "one folder for both" : "a folder for each");
-  double realWall = report("spectrum2iq", real);
-  double ioWall = report("io-baseline", io);
-  std::printf("ratio (spectrum2iq / io-baseline, median wall): %.3f\n", realWall / ioWall);
-  // Each pair of neighbouring runs shares the machine's state of the moment,
-  // so the median of the pairs' ratios drifts less than the ratio of medians.
-  std::vector<double> pairRatios;
-  for (size_t i = 0; i < real.size(); ++i) pairRatios.push_back(real[i].wallMs / io[i].wallMs);
-  std::printf("median of the %zu runs' pairwise ratios: %.3f\n", pairRatios.size(), Median(pairRatios));
-  std::string command = "rm -rf '" + dirs[0] + "' '" + dirs[1] + "'";
+    RunOnce(programs[p].dir, programs[p].argv);
+  }
+
+  // Interleaved, so drift on a shared machine hits every program and
+  // setting alike; each round starts with the next program, as a run's
+  // system time depends on whose freed memory it is given (on a virtual
+  // machine that hands free memory back to its host, faulting it in again
+  // can cost milliseconds).
+  for (int i = 0; i < runs; ++i) {
+    for (int setting = 0; setting < (core >= 0 ? 2 : 1); ++setting) {
+      for (size_t k = 0; k < programs.size(); ++k) {
+        Program& program = programs[(k + static_cast<size_t>(i)) % programs.size()];
+        program.samples[setting].push_back(RunOnce(program.dir, program.argv, setting == 1 ? core : -1));
+      }
+    }
+  }
+  std::printf("%d rounds, input %s, %s, load %s", runs, input.c_str(), shared ? "one folder" : "a folder each",
+              [] {
+                static char text[128] = "?\n";
+                if (FILE* load = std::fopen("/proc/loadavg", "r")) {
+                  if (!std::fgets(text, sizeof text, load)) std::strcpy(text, "?\n");
+                  std::fclose(load);
+                }
+                return text;
+              }());
+  Report(programs, 0, "every core");
+  if (core >= 0) {
+    char title[64];
+    std::snprintf(title, sizeof title, "core %d alone", core);
+    Report(programs, 1, title);
+    for (const Program& program : programs) {
+      if (program.argv.size() != 2) continue;  // the converters only
+      const std::vector<Sample>& all = program.samples[0];
+      const std::vector<Sample>& one = program.samples[1];
+      std::printf("%s every core / core %d alone: cpu %.3f, sys %+.2f ms (ratio and difference of medians)\n",
+                  program.name, core, MedianOf(all, Cpu) / MedianOf(one, Cpu),
+                  MedianOf(all, [](const Sample& x) { return x.systemMs; }) -
+                      MedianOf(one, [](const Sample& x) { return x.systemMs; }));
+    }
+  }
+  std::string command = "rm -rf";
+  for (size_t p = 0; p < programs.size(); ++p) {
+    if (!shared || p == 0) command += " '" + programs[p].dir + "'";
+  }
   return std::system(command.c_str()) == 0 ? 0 : 1;
 }

@@ -4,10 +4,11 @@
 
 // The most worker threads worth starting beside the calling thread, per
 // step: the import's text conversion, the transform's passes and the
-// dump's formatting (more would only wait on the calling thread's writes).
+// dump's formatting. Three dump workers keep ahead of the calling thread's
+// writes; more only cost CPU time (docs/design.md, Performance).
 constexpr unsigned kMostImportWorkers = 4;
 constexpr unsigned kMostTransformHelpers = 3;
-constexpr unsigned kMostDumpWorkers = 8;
+constexpr unsigned kMostDumpWorkers = 3;
 
 // Worker threads worth starting beside the calling thread for a step that
 // can use up to `most`: one fewer than the cores idle at this moment, at

@@ -14,14 +14,18 @@ struct ThreadHandle {
   bool running = false;
 };
 
-// Starts entry(context) on a new thread. Returns false, with nothing
-// started, when the system gives no thread (or a test limit says so); the
-// caller then does the work some other way. Never throws. The thread has a
-// stack of 256 KiB and takes no asynchronous signal (interrupts, requests
-// to stop): those go to the threads not started here.
+// Starts entry(context) on a thread of its own: one that an earlier start
+// left parked when there is one, else a new one (threads are kept for the
+// process's life). Returns false, with nothing started, when the system
+// gives no thread (or a test limit says so); the caller then does the work
+// some other way. Never throws. The work starts in the caller's
+// floating-point environment, as on a new thread; the thread has a stack
+// of 256 KiB and takes no asynchronous signal (interrupts, requests to
+// stop): those go to the threads not started here.
 [[nodiscard]] bool StartThread(ThreadHandle& thread, void (*entry)(void* context), void* context);
 
-// Waits for a started thread to end; does nothing for one not running.
+// Waits for a started thread's work to end; does nothing for one not
+// running.
 void JoinThread(ThreadHandle& thread);
 
 // For tests: the next `starts` calls of StartThread may succeed, every

@@ -22,7 +22,6 @@
 #include <xmmintrin.h>
 #endif
 
-static_assert(sizeof(pthread_t) <= sizeof(uint64_t), "a thread id fits the handle");
 
 namespace {
 
@@ -65,12 +64,6 @@ long OnlineCores() {
   return online;
 }
 
-void* ThreadMain(void* start) {
-  RunThreadStart(start);
-  gLiveThreads.fetch_sub(1, std::memory_order_relaxed);
-  return nullptr;
-}
-
 constexpr size_t kHugePage = size_t{2} << 20;
 
 // The run's threads keep their frames small (a few KiB at most); an
@@ -101,39 +94,129 @@ void WakeAllWaiters(std::atomic<uint32_t>& value) { value.notify_all(); }
 
 void WakeAllWaiters(std::atomic<int32_t>& value) { value.notify_all(); }
 
-bool StartThread(ThreadHandle& thread, void (*entry)(void*), void* context) {
-  ThreadStart* start = BeginThreadStart(thread, entry, context);
-  if (start == nullptr) return false;
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) {
-    EndThreadStart(start);
-    return false;
+namespace {
+
+// Started threads are kept once their work is done, parked, and the next
+// start hands its work to a parked one: creating a thread and ending it
+// costs tens of microseconds of system time (its stack, its start on
+// another core, its exit), handing work to a parked thread a few. A slot
+// holds one thread for the process's life; its `generation` counts the
+// works handed to it, `finished` the works done.
+constexpr int kPoolSize = 32;
+
+enum : uint32_t { kSlotEmpty, kSlotClaimed, kSlotParked };
+
+struct alignas(64) PoolSlot {
+  std::atomic<uint32_t> state{kSlotEmpty};
+  std::atomic<uint32_t> generation{0};  // the thread waits on it for work
+  std::atomic<uint32_t> finished{0};    // the starter waits on it in JoinThread
+  void* start = nullptr;  // the work, a ThreadStart record
+  fenv_t environment;  // the starter's floating-point environment, taken over with the work
+};
+
+PoolSlot gPool[kPoolSize];
+
+// A child of fork has none of the parent's threads: every slot is empty.
+void ForgetPoolInChild() {
+  for (PoolSlot& slot : gPool) {
+    slot.state.store(kSlotEmpty, std::memory_order_relaxed);
+    slot.generation.store(0, std::memory_order_relaxed);
+    slot.finished.store(0, std::memory_order_relaxed);
   }
+}
+
+void* PoolThreadMain(void* argument) {
+  PoolSlot& slot = *static_cast<PoolSlot*>(argument);
+  for (uint32_t done = 0;;) {
+    uint32_t generation = slot.generation.load(std::memory_order_acquire);
+    while (generation == done) {
+      slot.generation.wait(generation, std::memory_order_acquire);
+      generation = slot.generation.load(std::memory_order_acquire);
+    }
+    // As a new thread would, the work starts in its starter's environment.
+    fesetenv(&slot.environment);
+    RunThreadStart(slot.start);
+    done = generation;
+    gLiveThreads.fetch_sub(1, std::memory_order_relaxed);
+    // Parked before the work is reported done, so that the starter, once
+    // it has joined, may start the next work on this very thread.
+    slot.state.store(kSlotParked, std::memory_order_release);
+    slot.finished.store(done, std::memory_order_release);
+    slot.finished.notify_all();
+  }
+  return nullptr;
+}
+
+// Creates the slot's thread, parked. False when the system gives none.
+bool CreatePoolThread(PoolSlot& slot) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
   (void)pthread_attr_setstacksize(&attributes, kThreadStackSize);  // else the default
+  (void)pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   // The new thread inherits the mask in force while it is created.
   const sigset_t kept = SignalsKeptFromThreads();
   sigset_t saved;
   pthread_sigmask(SIG_BLOCK, &kept, &saved);
   pthread_t id;
-  gLiveThreads.fetch_add(1, std::memory_order_relaxed);
-  const int failed = pthread_create(&id, &attributes, ThreadMain, start);
+  const int failed = pthread_create(&id, &attributes, PoolThreadMain, &slot);
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   pthread_attr_destroy(&attributes);
-  if (failed != 0) {
-    gLiveThreads.fetch_sub(1, std::memory_order_relaxed);
+  return failed == 0;
+}
+
+}  // namespace
+
+bool StartThread(ThreadHandle& thread, void (*entry)(void*), void* context) {
+  ThreadStart* start = BeginThreadStart(thread, entry, context);
+  if (start == nullptr) return false;
+  static const bool registered = pthread_atfork(nullptr, nullptr, ForgetPoolInChild) == 0;
+  (void)registered;
+  // A parked thread, else a slot for a new one.
+  int chosen = -1;
+  bool fresh = false;
+  for (int i = 0; i < kPoolSize && chosen < 0; ++i) {
+    uint32_t expected = kSlotParked;
+    if (gPool[i].state.compare_exchange_strong(expected, kSlotClaimed, std::memory_order_acquire)) chosen = i;
+  }
+  for (int i = 0; i < kPoolSize && chosen < 0; ++i) {
+    uint32_t expected = kSlotEmpty;
+    if (gPool[i].state.compare_exchange_strong(expected, kSlotClaimed, std::memory_order_acquire)) {
+      chosen = i;
+      fresh = true;
+    }
+  }
+  if (chosen < 0) {  // every slot busy: no thread to be had
     EndThreadStart(start);
     return false;
   }
-  std::memcpy(&thread.value, &id, sizeof id);
+  PoolSlot& slot = gPool[chosen];
+  if (fresh && !CreatePoolThread(slot)) {
+    slot.state.store(kSlotEmpty, std::memory_order_release);
+    EndThreadStart(start);
+    return false;
+  }
+  slot.start = start;
+  fegetenv(&slot.environment);
+  gLiveThreads.fetch_add(1, std::memory_order_relaxed);
+  const uint32_t generation = slot.generation.load(std::memory_order_relaxed) + 1;
+  slot.generation.store(generation, std::memory_order_release);
+  slot.generation.notify_one();
+  thread.value = uint64_t{static_cast<uint32_t>(chosen)} << 32 | generation;
   thread.running = true;
   return true;
 }
 
 void JoinThread(ThreadHandle& thread) {
   if (!thread.running) return;
-  pthread_t id;
-  std::memcpy(&id, &thread.value, sizeof id);
-  pthread_join(id, nullptr);
+  PoolSlot& slot = gPool[thread.value >> 32];
+  const uint32_t generation = static_cast<uint32_t>(thread.value);
+  // The slot may already have taken further work once this one was done:
+  // `finished` counts on past this generation then.
+  uint32_t finished = slot.finished.load(std::memory_order_acquire);
+  while (static_cast<int32_t>(finished - generation) < 0) {
+    slot.finished.wait(finished, std::memory_order_acquire);
+    finished = slot.finished.load(std::memory_order_acquire);
+  }
   thread = ThreadHandle();
 }
 

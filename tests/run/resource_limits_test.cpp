@@ -130,10 +130,17 @@ TEST(ResourceLimits, AddressSpaceLimitGivesTheBytesOrSaysWhatWasMissing) {
   EXPECT_TRUE(sawSuccess) << "no limit was high enough to succeed";
 }
 
+// The main thread's stack is what the limit leaves it; started threads have
+// stacks of their own. On x86-64 Linux the kernel moves the initial stack
+// down by up to 8 KiB at random, which a 16 KiB limit cannot spare, so the
+// smallest limit is tried with that offset turned off (setarch -R).
 TEST(ResourceLimits, SmallStackGivesTheSameBytes) {
   SKIP_WHEN_SANITIZED();
+  const bool canFixTheStack = access("/usr/bin/setarch", X_OK) == 0;
   for (int kib : {16, 32, 64}) {
-    EXPECT_EQ(RunLimited("exec bash -c 'ulimit -s " + std::to_string(kib) + "; exec \"$0\" \"$@\"'", ""), 0)
+    if (kib == 16 && !canFixTheStack) continue;
+    const std::string fixed = kib == 16 ? "/usr/bin/setarch -R " : "";
+    EXPECT_EQ(RunLimited("exec " + fixed + "bash -c 'ulimit -s " + std::to_string(kib) + "; exec \"$0\" \"$@\"'", ""), 0)
         << kib;
   }
 }

@@ -2,8 +2,14 @@
 // caller when not; a notice hands a value from one thread to another.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cfenv>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "support/test_support.h"
 #include "system/os.h"
@@ -96,6 +102,94 @@ TEST(Tasks, ATaskRunsOnTheCallerWhenNoOtherCoreIsIdle) {
   RunTask(task, work);
   AwaitTask(task);
   EXPECT_EQ(ranOn, caller);
+}
+
+// Threads are kept and handed the next work: each work still starts in
+// the floating-point environment of the thread that started it, and a join
+// waits for exactly the work it started, also when the same thread has
+// taken further work meanwhile.
+TEST(Tasks, EveryWorkStartsInItsStartersFloatingPointEnvironment) {
+  for (int round = 0; round < 8; ++round) {
+    const int mode = round % 2 == 0 ? FE_UPWARD : FE_TONEAREST;
+    ASSERT_EQ(std::fesetround(mode), 0);
+    int seen = -1;
+    auto work = [&] { seen = std::fegetround(); };
+    Task task;
+    const bool started = StartTaskThread(task, work);
+    std::fesetround(FE_TONEAREST);
+    ASSERT_TRUE(started);
+    AwaitTask(task);
+    EXPECT_EQ(seen, mode) << "round " << round;
+  }
+}
+
+TEST(Tasks, AJoinWaitsForItsOwnWorkWhileThreadsAreReused) {
+  constexpr int kWorks = 64;
+  std::vector<std::atomic<int>> done(kWorks);
+  std::vector<Task> tasks(kWorks);
+  struct Work {
+    std::atomic<int>* flag;
+    int delayMicroseconds;
+    void operator()() {
+      std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds));
+      flag->store(1);
+    }
+  };
+  std::vector<Work> works(kWorks);
+  // Short and long works in turn, joined in another order than started,
+  // several rounds over the same threads.
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < kWorks; ++i) {
+      done[i].store(0);
+      works[i] = Work{&done[i], (i * 7 + round) % 5 * 200};
+      ASSERT_TRUE(StartTaskThread(tasks[i], works[i])) << i;
+      if (i % 3 == 2) {  // some joined at once, freeing their threads for the next
+        AwaitTask(tasks[i]);
+        EXPECT_EQ(done[i].load(), 1) << "round " << round << " work " << i;
+      }
+    }
+    for (int i = kWorks - 1; i >= 0; --i) {
+      AwaitTask(tasks[i]);
+      EXPECT_EQ(done[i].load(), 1) << "round " << round << " work " << i;
+    }
+  }
+}
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
+TEST(Tasks, AChildOfForkStartsThreadsOfItsOwn) {
+  if (kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer does not start threads after a multi-threaded fork";
+  // The parent has threads parked from earlier work; the child has none of
+  // them and must start its own, not hand work to threads it lacks.
+  int value = 0;
+  auto parentWork = [&] { value = 1; };
+  Task parentTask;
+  ASSERT_TRUE(StartTaskThread(parentTask, parentWork));
+  AwaitTask(parentTask);
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(10);  // a work handed to a missing thread would wait for ever
+    int childValue = 0;
+    auto childWork = [&] { childValue = 2; };
+    Task task;
+    if (!StartTaskThread(task, childWork)) _exit(3);
+    AwaitTask(task);
+    _exit(childValue == 2 ? 0 : 4);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST(Os, UsableCoresIsAtLeastOne) { EXPECT_GE(UsableCores(), 1u); }

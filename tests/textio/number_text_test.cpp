@@ -453,9 +453,134 @@ TEST(FormatSinglePairs, MatchesReferenceTextsJoinedByBlanks) {
   }
 }
 
+// The run of pairs (vector lanes where the processor has them) against the
+// plain path, on the values elements[0 .. count) taken as pairs, and on the
+// same values one element further on, so that every value is met both as a
+// real and as an imaginary part and at every lane. Reports the first pair
+// that differs.
+void ExpectPairsMatchPlain(const std::vector<float>& elements, const char* what) {
+  std::vector<char> fast, plain;
+  for (size_t offset = 0; offset < 2 && offset < elements.size(); ++offset) {
+    const float* first = elements.data() + offset;
+    const size_t pairs = (elements.size() - offset) / 2;
+    fast.assign(pairs * (2 * kSingleTextCapacity + 1) + 64, '#');
+    plain.assign(fast.size(), '#');
+    const size_t fastLength = FormatSinglePairs(first, pairs, fast.data());
+    const size_t plainLength = FormatSinglePairsPlain(first, pairs, plain.data());
+    ASSERT_LE(fastLength, pairs * (2 * kSingleTextCapacity + 1)) << what;
+    for (size_t k = pairs * (2 * kSingleTextCapacity + 1); k < fast.size(); ++k) {
+      ASSERT_EQ(fast[k], '#') << what << ": a byte written beyond the room the text may take";
+    }
+    if (fastLength == plainLength && std::memcmp(fast.data(), plain.data(), fastLength) == 0) continue;
+    // The first pair whose text differs, formatted alone.
+    for (size_t k = 0; k < pairs; ++k) {
+      char one[2 * kSingleTextCapacity + 1 + 64];
+      char two[2 * kSingleTextCapacity + 1 + 64];
+      // Four pairs at once, as the vector lanes take them, then the one.
+      const size_t group = k - k % 4;
+      const size_t count = std::min<size_t>(4, pairs - group);
+      std::vector<char> groupFast(count * (2 * kSingleTextCapacity + 1) + 64);
+      std::vector<char> groupPlain(groupFast.size());
+      const size_t a = FormatSinglePairs(first + 2 * group, count, groupFast.data());
+      const size_t b = FormatSinglePairsPlain(first + 2 * group, count, groupPlain.data());
+      if (a != b || std::memcmp(groupFast.data(), groupPlain.data(), a) != 0) {
+        const int la = static_cast<int>(FormatSinglePairsPlain(first + 2 * k, 1, one));
+        (void)two;
+        FAIL() << what << ": pairs " << group << " to " << group + count - 1 << " (from 0x" << std::hex
+               << BitsOfFloat(first[2 * group]) << ") give '" << std::string(groupFast.data(), a) << "', plain '"
+               << std::string(groupPlain.data(), b) << "'; pair " << std::dec << k << " alone '"
+               << std::string(one, static_cast<size_t>(la)) << "'";
+      }
+    }
+    FAIL() << what << ": texts differ (" << fastLength << " and " << plainLength << " bytes)";
+  }
+}
+
+TEST(FormatSinglePairs, VectorLanesMatchThePlainPathOnRandomAndTypicalValues) {
+  if (!FormatSinglePairsIsVectorized()) GTEST_SKIP() << "no vector path on this processor";
+  std::vector<float> elements(1 << 20);
+  for (size_t i = 0; i < elements.size(); ++i) {
+    const uint64_t r = SplitMix64(i + 0xD0D0);
+    uint32_t bits = static_cast<uint32_t>(r);
+    if (i % 3 != 0) bits = (bits & 0x807FFFFF) | (100 + static_cast<uint32_t>((r >> 32) % 60)) << 23;
+    elements[i] = FloatFromBits(bits);
+  }
+  ExpectPairsMatchPlain(elements, "random and typical values");
+}
+
+TEST(FormatSinglePairs, VectorLanesMatchThePlainPathAtEveryEdge) {
+  if (!FormatSinglePairsIsVectorized()) GTEST_SKIP() << "no vector path on this processor";
+  // Edge mantissas of every binade and sign, the neighbours of every power
+  // of ten (where the decimal exponent changes within a binade and where the
+  // rounding carries into the next power), every exact half-way case, and
+  // the special values, placed so that lanes of the plain path and of the
+  // vector path share groups of four pairs.
+  std::vector<uint32_t> patterns;
+  const uint32_t edges[] = {0, 1, 2, 3, 0x400000, 0x7FFFFD, 0x7FFFFE, 0x7FFFFF};
+  for (uint32_t signAndExponent = 0; signAndExponent < 512; ++signAndExponent) {
+    for (uint32_t mantissa : edges) patterns.push_back(signAndExponent << 23 | mantissa);
+  }
+  for (int k = -45; k <= 38; ++k) {
+    char text[16];
+    std::snprintf(text, sizeof text, "1e%d", k);
+    const int64_t centre = BitsOfFloat(std::strtof(text, nullptr));
+    for (int64_t offset = -200; offset <= 200; ++offset) {
+      const int64_t bits = std::clamp<int64_t>(centre + offset, 1, 0x7F7FFFFF);
+      patterns.push_back(static_cast<uint32_t>(bits));
+      patterns.push_back(static_cast<uint32_t>(bits) | 0x80000000u);
+    }
+  }
+  for (const HalfwayCase& c : AllHalfwayCases()) {
+    patterns.push_back(BitsOfFloat(static_cast<float>(c.odd) / static_cast<float>(1u << c.j)));
+  }
+  for (uint32_t special : {0x00000000u, 0x80000000u, 0x7F800000u, 0xFF800000u, 0x7FC00000u, 0x00000001u}) {
+    for (int copies = 0; copies < 64; ++copies) patterns.push_back(special);
+  }
+  std::mt19937_64 random(24);
+  std::shuffle(patterns.begin(), patterns.end(), random);
+  std::vector<float> elements(patterns.size());
+  for (size_t i = 0; i < patterns.size(); ++i) elements[i] = FloatFromBits(patterns[i]);
+  ExpectPairsMatchPlain(elements, "edge values");
+}
+
 // On demand (ctest -L exhaustive): all 2^32 bit patterns.
 TEST(FormatSingleExhaustive, MatchesReferenceForEveryBitPattern) {
   ExpectMatchesReference(uint64_t{1} << 32, [](uint64_t i) { return static_cast<uint32_t>(i); });
+}
+
+TEST(FormatSingleExhaustive, PairsMatchThePlainPathForEveryBitPattern) {
+  if (!FormatSinglePairsIsVectorized()) GTEST_SKIP() << "no vector path on this processor";
+  // Every pattern once as a real and once as an imaginary part, in blocks
+  // of 2^16 consecutive patterns; the plain path is FormatSingle, checked
+  // against the reference above.
+  constexpr uint64_t kBlock = 1 << 16;
+  std::atomic<uint64_t> next{0};
+  std::atomic<uint64_t> failures{0};
+  auto work = [&] {
+    std::vector<float> elements(kBlock + 1);
+    std::vector<char> fast(kBlock / 2 * (2 * kSingleTextCapacity + 1));
+    std::vector<char> plain(fast.size());
+    for (;;) {
+      const uint64_t begin = next.fetch_add(kBlock);
+      if (begin >= (uint64_t{1} << 32)) return;
+      for (uint64_t i = 0; i <= kBlock; ++i) elements[i] = FloatFromBits(static_cast<uint32_t>(begin + i));
+      for (size_t offset = 0; offset < 2; ++offset) {
+        const size_t a = FormatSinglePairs(elements.data() + offset, kBlock / 2, fast.data());
+        const size_t b = FormatSinglePairsPlain(elements.data() + offset, kBlock / 2, plain.data());
+        if (a != b || std::memcmp(fast.data(), plain.data(), a) != 0) {
+          if (failures.fetch_add(1) < 10) {
+            std::fprintf(stderr, "block from 0x%08llX (offset %zu) differs\n", static_cast<unsigned long long>(begin),
+                         offset);
+          }
+        }
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  const unsigned threadCount = std::max(1u, std::thread::hardware_concurrency());
+  for (unsigned t = 0; t < threadCount; ++t) threads.emplace_back(work);
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0u) << "blocks of 2^16 patterns that differ";
 }
 
 }  // namespace
