@@ -18,13 +18,13 @@
 
 #include <cstring>
 
+#include "common/uint128.h"
+
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "spectrum2iq builds for little-endian targets only (x86-64, AArch64, Windows x86-64): the digit packing below stores words as little-endian bytes"
 #endif
 
 namespace {
-
-using Uint128 = unsigned __int128;
 
 constexpr int kMaxPow5 = 51;  // 6 - X for the smallest subnormal, X = -45
 
