@@ -170,6 +170,6 @@ for source in fuzz/*_fuzz.cpp; do
   run_stage "fuzz-$name" stage_fuzz "$name"
 done
 run_stage plot --skips build stage_plot
-run_stage package scripts/package-check.sh build
+run_stage package scripts/package-check.sh build build-cross
 run_stage parallel scripts/parallel-check.sh build
 finish
