@@ -18,16 +18,22 @@ jobs=$(nproc)
 # The ports, one a line, fields separated by "|":
 #   name | Debian packages | CMake toolchain file, or nothing for the native
 #   binary | the command that runs a program of the port | what else runs:
-#   "tests" the port's test programs, "large" a text beyond 2 GiB
+#   "tests" the port's test programs, "tests=system,transform" only those
+#   modules' programs, "large" a text beyond 2 GiB
 # The x87 line runs the native binary on a processor without AVX2, so the
 # transform takes its plain x87 loops instead of the vector kernels. The
 # emulators' -L gives the dynamically linked test programs their libraries
-# (the converter links statically and needs none).
+# (the converter links statically and needs none). riscv64 shares every
+# source path with aarch64 (64-bit, a 128-bit integer, binary128 long
+# double, no vector kernels); what is its own is the processor: the
+# floating-point environment and its NaNs, atomics through libatomic and the
+# threads, which its system, transform and output programs and the table's
+# whole runs try. The others' programs run on aarch64 and armhf.
 ports=(
   "x87    | qemu-user-static |  | qemu-x86_64-static -cpu Nehalem |"
   "aarch64 | g++-aarch64-linux-gnu qemu-user-static libgtest-dev | cmake/toolchain-aarch64-linux.cmake | qemu-aarch64-static -L /usr/aarch64-linux-gnu | tests"
   "armhf  | g++-arm-linux-gnueabihf qemu-user-static libgtest-dev | cmake/toolchain-armhf-linux.cmake | qemu-arm-static -L /usr/arm-linux-gnueabihf | tests large"
-  "riscv64 | g++-riscv64-linux-gnu qemu-user-static libgtest-dev | cmake/toolchain-riscv64-linux.cmake | qemu-riscv64-static -L /usr/riscv64-linux-gnu | tests"
+  "riscv64 | g++-riscv64-linux-gnu qemu-user-static libgtest-dev | cmake/toolchain-riscv64-linux.cmake | qemu-riscv64-static -L /usr/riscv64-linux-gnu | tests=system,transform,output"
   "windows | g++-mingw-w64-x86-64-posix wine64 | cmake/toolchain-mingw-w64-x86_64.cmake | /usr/lib/wine/wine64 |"
 )
 # The Windows line runs spectrum2iq.exe under Wine; its test programs use
@@ -165,27 +171,34 @@ windows_checks() { # windows_checks RUNNER... -- BINARY; prints what failed
 # A port's test programs under its emulator: each program once, all its
 # tests in the one process (an emulator's start and its translation of the
 # code are paid once, not once a test), several programs at a time, the
-# longest first; then through ctest the tests that are no GoogleTest case
-# (their names hold no "."). Prints "N tests passed" or what failed.
-run_test_programs() { # run_test_programs NAME BUILD-DIR RUNNER...
-  local name=$1 build=$2
-  shift 2
+# longest first; then, with every program, through ctest the tests that
+# are no GoogleTest case (their names hold no "."). Prints "N tests passed"
+# or what failed.
+run_test_programs() { # run_test_programs NAME BUILD-DIR MODULES|all RUNNER...
+  local name=$1 build=$2 modules=$3
+  shift 3
   local runner=("$@") filter program programs=() failed=() logs
   logs=$(realpath "$work")
   filter="-*Exhaustive*:*${native_only_tests//|/*:*}*"
-  for program in run textio transform output system; do
-    [ -x "$build/tests/${program}_tests" ] && programs+=("${program}_tests")
-  done
-  for program in "$build"/tests/*_tests; do
-    [[ " ${programs[*]} " == *" $(basename "$program") "* ]] || programs+=("$(basename "$program")")
-  done
+  if [ "$modules" = all ]; then
+    for program in run textio transform output system; do
+      [ -x "$build/tests/${program}_tests" ] && programs+=("${program}_tests")
+    done
+    for program in "$build"/tests/*_tests; do
+      [[ " ${programs[*]} " == *" $(basename "$program") "* ]] || programs+=("$(basename "$program")")
+    done
+  else
+    for program in ${modules//,/ }; do programs+=("${program}_tests"); done
+  fi
   for program in "${programs[@]}"; do
     (cd "$build/tests" && "${runner[@]}" "./$program" --gtest_filter="$filter" --gtest_brief=1 \
        >"$logs/$name-$program.log" 2>&1 || echo "exit status $?" >>"$logs/$name-$program.log") &
     while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
   done
-  ctest --test-dir "$build" --output-on-failure -LE 'exhaustive|plot' -E '\.' >"$work/$name-ctest.log" 2>&1 ||
-    failed+=("ctest: $(grep -o '[0-9]* tests failed out of [0-9]*' "$work/$name-ctest.log" || echo failed)")
+  if [ "$modules" = all ]; then
+    ctest --test-dir "$build" --output-on-failure -LE 'exhaustive|plot' -E '\.' >"$work/$name-ctest.log" 2>&1 ||
+      failed+=("ctest: $(grep -o '[0-9]* tests failed out of [0-9]*' "$work/$name-ctest.log" || echo failed)")
+  fi
   wait
   local passed=0 count
   for program in "${programs[@]}"; do
@@ -270,13 +283,16 @@ check_port() { # check_port PORT-LINE BINARY BUILD-SUMMARY
   summary="$summary, the example alone $(( ($(date +%s%N) - example_started) / 1000000 )) ms"
   rm -rf "${work:?}/$name-example"
 
-  local extra result
+  local extra result modules
   for extra in "${extras[@]}"; do
     started=$(date +%s)
     case $extra in
-      tests)
-        result=$(run_test_programs "$name" "$build" "${runner[@]}")
+      tests | tests=*)
+        modules=${extra#tests=}
+        [ "$modules" != tests ] || modules=all
+        result=$(run_test_programs "$name" "$build" "$modules" "${runner[@]}")
         [[ $result != FAILED* ]] || { echo "$name: test programs under ${runner[0]}: $result" >&2; failed=1; }
+        [ "$modules" = all ] || result="$result (the programs of ${modules//,/, })"
         summary="$summary, test programs: $result in $(seconds_since "$started") s" ;;
       large)
         result=$(large_text_check "${runner[@]}" -- "$binary")
@@ -322,7 +338,12 @@ for port in "${ports[@]}"; do
   if [ -n "$toolchain" ]; then
     build="$work/build-$name"
     targets=(--target spectrum2iq)
-    [[ " $(field "$port" 5) " == *" tests "* ]] && targets=()  # everything: the test programs and the replays
+    for extra in $(field "$port" 5); do
+      case $extra in
+        tests) targets=() ;;  # everything: the test programs and the replays
+        tests=*) for module in $(tr , ' ' <<<"${extra#tests=}"); do targets+=("${module}_tests"); done ;;
+      esac
+    done
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null
     cmake --build "$build" -j"$jobs" "${targets[@]}" >"$work/$name-build.log" 2>&1 ||
       { tail -n 30 "$work/$name-build.log" >&2; echo "$name: build failed" >&2; exit 1; }
