@@ -60,14 +60,17 @@ package() {
   echo "$out/$(basename "$made")"
 }
 
-# Builds configured here install without building everything first (cpack
-# would otherwise build the test programs too).
+# The builds install without building everything first: cpack would
+# otherwise build every test program of a port that built only some.
 configure() { # configure BUILD-DIR [CMAKE OPTION...]
-  [ -f "$1/CMakeCache.txt" ] && return 0
-  cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=Release -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON "${@:2}" >/dev/null
+  if [ -f "$1/CMakeCache.txt" ]; then
+    cmake -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON "$1" >/dev/null
+  else
+    cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=Release -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON "${@:2}" >/dev/null
+  fi
 }
 
-configure "$native"
+[ -f "$native/CMakeCache.txt" ] || configure "$native"
 cmake --build "$native" -j"$jobs" --target spectrum2iq >/dev/null
 package "$native" DEB
 
