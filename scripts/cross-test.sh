@@ -257,9 +257,8 @@ echo "native x86-64 (vector kernels: $vector): $(ls "$work/cases" | wc -l) cases
 # what its line asks for. Prints the port's result line; fails when anything
 # differs or fails. Runs in the background while the next port builds.
 check_port() { # check_port PORT-LINE BINARY BUILD-SUMMARY
-  local port=$1 binary=$2 summary=$3 name toolchain build started failed=0
+  local port=$1 binary=$2 summary=$3 name build started failed=0
   name=$(field "$port" 1)
-  toolchain=$(field "$port" 3)
   build="$work/build-$name"
   read -r -a runner <<<"$(field "$port" 4)"
   read -r -a extras <<<"$(field "$port" 5)"
