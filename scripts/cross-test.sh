@@ -171,7 +171,8 @@ windows_checks() { # windows_checks RUNNER... -- BINARY; prints what failed
 # A port's test programs under its emulator: each program once, all its
 # tests in the one process (an emulator's start and its translation of the
 # code are paid once, not once a test), several programs at a time, the
-# longest first; then, with every program, through ctest the tests that
+# longest first, each given half an hour at most (ctest gave each test ten
+# minutes); then, with every program, through ctest the tests that
 # are no GoogleTest case (their names hold no "."). Prints "N tests passed"
 # or what failed.
 run_test_programs() { # run_test_programs NAME BUILD-DIR MODULES|all RUNNER...
@@ -191,7 +192,7 @@ run_test_programs() { # run_test_programs NAME BUILD-DIR MODULES|all RUNNER...
     for program in ${modules//,/ }; do programs+=("${program}_tests"); done
   fi
   for program in "${programs[@]}"; do
-    (cd "$build/tests" && "${runner[@]}" "./$program" --gtest_filter="$filter" --gtest_brief=1 \
+    (cd "$build/tests" && timeout 1800 "${runner[@]}" "./$program" --gtest_filter="$filter" --gtest_brief=1 \
        >"$logs/$name-$program.log" 2>&1 || echo "exit status $?" >>"$logs/$name-$program.log") &
     while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
   done
