@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the converter and runs the whole test suite, one stage after another:
 #   release      the Release build and every test (ctest)
-#   ports        the AArch64 port (qemu) and the x87 path convert a table of cases to the release bytes
+#   ports        the AArch64, armhf and riscv64 ports (qemu), Windows (Wine) and the x87 path convert a
+#                table of cases to the release bytes; the ports' test programs under qemu
 #   sanitizers   the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
 #   tsan         the tests of the threaded paths built with ThreadSanitizer
 #   fuzz-NAME    each libFuzzer target for a bounded time (FUZZ_SECONDS, default 60)
 #   plot         spectrum2iq-plot draws the example's picture
-#   package      the Debian package (cpack -G DEB), unpacked into a scratch root
+#   package      the packages of every platform (scripts/make-packages.sh, from the ports' builds), checked
 #   parallel     the README's GNU parallel commands against runs of their own
 #   web          the web page (emscripten) in headless Chromium converts the table to the release bytes
 # ./test.sh --exhaustive also runs the long exhaustive checks in the release stage.
@@ -170,7 +171,7 @@ for source in fuzz/*_fuzz.cpp; do
   run_stage "fuzz-$name" stage_fuzz "$name"
 done
 run_stage plot --skips build stage_plot
-run_stage package scripts/package-check.sh build
+run_stage package scripts/package-check.sh build build-cross
 run_stage parallel scripts/parallel-check.sh build
 run_stage web scripts/web-check.sh build
 finish

@@ -8,6 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
+// Texts of 2 GiB and more, and positions beyond, on 32-bit targets too (the
+// build sets _FILE_OFFSET_BITS=64 there).
+static_assert(sizeof(off_t) >= sizeof(int64_t), "64-bit file offsets");
+
 const char* DescribeInputError(int error) {
   if (error == kErrorInputChanged) return "file changed while being read";
   return std::strerror(error);

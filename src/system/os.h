@@ -63,8 +63,11 @@ struct MemoryMapping {
 void UnmapMemory(MemoryMapping& memory);
 
 // Round to nearest, ties to even; x87 arithmetic with the 64-bit
-// significand; subnormals kept (no flush to zero); no exception traps. For
-// the calling thread: every thread that computes sets it.
+// significand; subnormals kept (no flush to zero); NaN operands passed on
+// where the processor may replace them; no exception traps. For the calling
+// thread: every thread that computes sets it. Set per processor family, on
+// every operating system, in floating_point_<family>.cpp (x86, arm, riscv);
+// another processor has none and the link fails.
 void EstablishFloatingPoint();
 
 // Waiting on a 32-bit atomic until its value changes, and waking those who

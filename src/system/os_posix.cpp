@@ -9,19 +9,15 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <cfenv>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <new>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <fpu_control.h>
-#include <xmmintrin.h>
-#endif
-
+static_assert(sizeof(pthread_t) <= sizeof(uint64_t), "a thread id fits the handle");
 
 namespace {
 
@@ -280,27 +276,6 @@ int MapZeroedMemory(MemoryMapping& memory, size_t size) {
 void UnmapMemory(MemoryMapping& memory) {
   if (memory.mapping != nullptr) munmap(memory.mapping, memory.mappingSize);
   memory = MemoryMapping();
-}
-
-void EstablishFloatingPoint() {
-  std::fesetround(FE_TONEAREST);
-#if defined(__x86_64__) || defined(__i386__)
-  fpu_control_t control;
-  _FPU_GETCW(control);
-  control = (control & ~(_FPU_EXTENDED | _FPU_DOUBLE | _FPU_SINGLE)) | _FPU_EXTENDED;
-  control |= _FPU_MASK_IM | _FPU_MASK_DM | _FPU_MASK_ZM | _FPU_MASK_OM | _FPU_MASK_UM | _FPU_MASK_PM;
-  _FPU_SETCW(control);
-  _mm_setcsr((_mm_getcsr() & ~0x8040u) | 0x1F80u);  // FTZ, DAZ off; all masked
-#elif defined(__aarch64__)
-  // FPCR: round to nearest (RMode), no flush to zero (FZ, FZ16, FIZ), no
-  // alternate handling (AH, NEP), NaN operands passed on (DN; the transform
-  // fixes its NaNs itself), no traps.
-  uint64_t control = 0;
-  __asm__ volatile("mrs %0, fpcr" : "=r"(control));
-  control &= ~((uint64_t{3} << 22) | (uint64_t{1} << 24) | (uint64_t{1} << 25) |
-               (uint64_t{1} << 19) | uint64_t{0x9F00} | uint64_t{0x7});
-  __asm__ volatile("msr fpcr, %0" : : "r"(control));
-#endif
 }
 
 void TakeProgramArguments(int&, char**&) {}

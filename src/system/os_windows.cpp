@@ -8,12 +8,9 @@
 #include <process.h>
 
 #include <cerrno>
-#include <cfenv>
 #include <cstdio>
 #include <cstring>
 #include <new>
-
-#include <xmmintrin.h>
 
 namespace {
 
@@ -111,19 +108,6 @@ int MapZeroedMemory(MemoryMapping& memory, size_t size) {
 void UnmapMemory(MemoryMapping& memory) {
   if (memory.mapping != nullptr) VirtualFree(memory.mapping, 0, MEM_RELEASE);
   memory = MemoryMapping();
-}
-
-// mingw-w64's long double is the x87 80-bit format, as on x86-64 Linux; the
-// control word is set to what glibc's x86-64 threads use (0x037F: every
-// exception masked, 64-bit significand, round to nearest) and MXCSR to
-// 0x1F80 (all masked, round to nearest, no flush to zero).
-void EstablishFloatingPoint() {
-  std::fesetround(FE_TONEAREST);
-  unsigned short control;
-  __asm__ __volatile__("fnstcw %0" : "=m"(control));
-  control = static_cast<unsigned short>((control & ~0x0F00u) | 0x0300u | 0x003Fu);
-  __asm__ __volatile__("fldcw %0" : : "m"(control));
-  _mm_setcsr((_mm_getcsr() & ~0xE040u) | 0x1F80u);
 }
 
 namespace {

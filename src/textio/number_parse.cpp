@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 
+#include "common/uint128.h"
 #include "textio/number_parse_internal.h"
 
 constexpr double kExactPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -191,9 +192,9 @@ bool ScaledDecimalToDouble(uint64_t w, int64_t q, double& value) {
   const uint64_t normalized = w << leadingZeros;
 
   // The product in three 64-bit words p2 p1 p0.
-  const unsigned __int128 upper = static_cast<unsigned __int128>(normalized) * power.high;
-  const unsigned __int128 lower = static_cast<unsigned __int128>(normalized) * power.low;
-  const unsigned __int128 middle = static_cast<unsigned __int128>(static_cast<uint64_t>(upper)) + (lower >> 64);
+  const Uint128 upper = static_cast<Uint128>(normalized) * power.high;
+  const Uint128 lower = static_cast<Uint128>(normalized) * power.low;
+  const Uint128 middle = static_cast<Uint128>(static_cast<uint64_t>(upper)) + (lower >> 64);
   const uint64_t p1 = static_cast<uint64_t>(middle);
   const uint64_t p2 = static_cast<uint64_t>(upper >> 64) + static_cast<uint64_t>(middle >> 64);
   const uint64_t p0 = static_cast<uint64_t>(lower);

@@ -19,17 +19,16 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/uint128.h"
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-#error "spectrum2iq builds for little-endian targets only (x86-64, AArch64, Windows x86-64): the digit packing below stores words as little-endian bytes"
+#error "spectrum2iq builds for little-endian targets only (x86-64, AArch64, 32-bit ARM, RISC-V 64, Windows x86-64, WebAssembly): the digit packing below stores words as little-endian bytes"
 #endif
 
 namespace {
-
-using Uint128 = unsigned __int128;
 
 constexpr int kMaxPow5 = 51;  // 6 - X for the smallest subnormal, X = -45
 

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "common/uint128.h"
+
 namespace {
 
 constexpr int kEnd = -1;
@@ -116,7 +118,8 @@ namespace {
 
 // The integer conversion in arithmetic of `bits` bits, as an unsigned value.
 uint64_t ReferenceInteger(const std::string& text, int bits) {
-  const unsigned __int128 modulus = static_cast<unsigned __int128>(1) << bits;
+  const Uint128 modulus = Uint128{1} << bits;
+  const Uint128 wrap = modulus - 1;  // x mod 2^bits is x & wrap
   size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   if (i == text.size()) return 0;
@@ -127,19 +130,19 @@ uint64_t ReferenceInteger(const std::string& text, int bits) {
     if (selector == 'H' || selector == 'h') base = 16, ++i;
     else if (selector == 'B' || selector == 'b') base = 2, ++i;
     else if (selector == 'O' || selector == 'o') ++i;
-    unsigned __int128 value = 0;
+    Uint128 value = 0;
     for (; i < text.size(); ++i) {
       char c = text[i];
       int digit = Digit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : 99;
       if (digit >= base) break;
-      value = (value * base + digit) % modulus;
+      value = (value * base + digit) & wrap;
     }
     return static_cast<uint64_t>(value);
   }
   while (i < text.size() && WhiteSpace(text[i])) ++i;
   bool minus = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) minus = text[i++] == '-';
-  unsigned __int128 magnitude = 0;
+  Uint128 magnitude = 0;
   bool tooBig = false;
   for (; i < text.size() && Digit(text[i]); ++i) {
     magnitude = magnitude * 10 + (text[i] - '0');
@@ -149,7 +152,7 @@ uint64_t ReferenceInteger(const std::string& text, int bits) {
     }
   }
   if (tooBig) return static_cast<uint64_t>(modulus - 1);
-  if (minus) magnitude = (modulus - magnitude) % modulus;
+  if (minus) magnitude = (modulus - magnitude) & wrap;
   return static_cast<uint64_t>(magnitude);
 }
 

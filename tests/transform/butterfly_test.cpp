@@ -94,13 +94,15 @@ float ExpectedRealPart(const Crafted& c) {
   return c.rho > 0 ? outer : inner;
 }
 
-// tr itself: adding -0 changes no value and no zero sign.
-float LiteralRealPart(const Operands& o) {
+// tr itself, by the given kernel: adding -0 changes no value and no zero sign.
+float RealPart(void (*kernel)(float*, float*, float, float), const Operands& o) {
   float a[2] = {-0.0f, -0.0f};
   float b[2] = {o.br, o.bi};
-  ButterflyLiteral(a, b, o.wr, o.wi);
+  kernel(a, b, o.wr, o.wi);
   return a[0];
 }
+
+float LiteralRealPart(const Operands& o) { return RealPart(ButterflyLiteral, o); }
 
 // One butterfly on a = (ar, ai) and b with the factor W, as the first
 // butterfly of a forward transform: W stands in for W_0 in the table, a
@@ -304,7 +306,7 @@ TEST(ButterflyKernelTest, RandomOperandsOfEveryMagnitudeMatchTheLiteralKernel) {
   }
 }
 
-TEST(ButterflyKernelTest, RandomMidpointsWithRandomPushesMatchTheLiteralKernel) {
+TEST(ButterflyKernelTest, RandomMidpointsWithRandomPushesGiveTheExtendedResult) {
   // Midpoints m * 2^q with odd m = 3 * c of 25 bits, pushed by a product
   // of random size around half a 64-bit step.
   std::mt19937_64 rng(42);
@@ -323,10 +325,17 @@ TEST(ButterflyKernelTest, RandomMidpointsWithRandomPushesMatchTheLiteralKernel) 
     const float bi = std::ldexp(1.0f, h - h / 2);
     const Operands o{wr, wi, br, bi};
     ExpectKernelsAgree(o, "case " + std::to_string(n), n % 64 == 0);
+    // The exact sum is m - wi*bi: the push, in units of h along m's magnitude.
+    const double rho = (m > 0 ? -1.0 : 1.0) * static_cast<double>(wi) *
+                       static_cast<double>(bi) / std::ldexp(1.0, h);
+    const float expected = ExpectedRealPart({o, m, rho});
+    const float exact = RealPart(ButterflyExact, o);
+    ASSERT_EQ(BitsOfFloat(exact), BitsOfFloat(expected)) << "case " << n << " rho " << rho;
     const double p = static_cast<double>(wr) * br;
     const double q = -(static_cast<double>(wi) * bi);
-    binary64Differs += BitsOfFloat(static_cast<float>(p + q)) != BitsOfFloat(LiteralRealPart(o));
+    binary64Differs += BitsOfFloat(static_cast<float>(p + q)) != BitsOfFloat(expected);
   }
+  // Plain binary64 misses many of them, so the kernels' agreement means something.
   EXPECT_GT(binary64Differs, 1000);
 }
 
