@@ -44,7 +44,7 @@ ports=(
 # that watch how the process meets signals and limits, which the emulator
 # handles on its own terms (the plot check, labelled plot, runs natively
 # only as well).
-native_only_tests='FaultInjection|FullDisk|StreamRun|ShrinkingRun|ResourceLimits|ProcessOne|InterruptedRun|FileSizeLimit|KilledRun|RefusingFileSystem|without_unnamed_files'
+native_only_tests='FaultInjection|FullDisk|StreamRun|ShrinkingRun|ResourceLimits|ProcessOne|InterruptedRun|FileSizeLimit|KilledRun|RefusingFileSystem|without_unnamed_files|NoProcFileSystem'
 
 field() { # field LINE N: the Nth field of a port line, trimmed
   local value
