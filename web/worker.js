@@ -102,19 +102,41 @@ function blobOf(output) {
 }
 
 // The chosen text is read ahead: its first kPrefetch bytes before the run
-// starts, by the browser's asynchronous read (twice as fast as the
-// synchronous one), the rest during the run in blocks of kReadAhead, since
-// each synchronous read takes a millisecond or so whatever its size and the
-// run asks for 64 KiB at a time (and 1 KiB where it looks for a line end).
+// starts, by the browser's asynchronous reads of kPrefetchPiece each, all
+// at once (a third faster than one read of the whole, and twice as fast as
+// the synchronous read); the rest during the run in blocks of kReadAhead,
+// since each synchronous read takes a millisecond or so whatever its size
+// and the run asks for 64 KiB at a time (and 1 KiB where it looks for a
+// line end).
 const kPrefetch = 16 << 20;
+const kPrefetchPiece = 2 << 20;
 const kReadAhead = 4 << 20;
 
 async function prefetch(file) {
-  const bytes = new Uint8Array(await file.slice(0, Math.min(file.size, kPrefetch)).arrayBuffer());
-  return {start: 0, bytes};
+  const end = Math.min(file.size, kPrefetch);
+  const reads = [];
+  for (let start = 0; start < end; start += kPrefetchPiece) {
+    reads.push(file.slice(start, Math.min(end, start + kPrefetchPiece)).arrayBuffer());
+  }
+  const pieces = (await Promise.all(reads)).map((buffer) => new Uint8Array(buffer));
+  return {pieces, end};
 }
 
 function readCached(entry, offset, target) {
+  const prefetched = entry.prefetched;
+  if (prefetched !== undefined && offset < prefetched.end) {
+    // Up to the end of what was read ahead: the next read goes on from there.
+    let got = 0;
+    while (got < target.length && offset + got < prefetched.end) {
+      const at = offset + got;
+      const piece = prefetched.pieces[Math.floor(at / kPrefetchPiece)];
+      const from = at % kPrefetchPiece;
+      const count = Math.min(piece.length - from, target.length - got);
+      target.set(piece.subarray(from, from + count), got);
+      got += count;
+    }
+    return got;
+  }
   const cache = entry.cache;
   if (cache === undefined || offset < cache.start || offset + target.length > cache.start + cache.bytes.length) {
     if (target.length >= kReadAhead) return readBlob(entry.file, offset, target);
@@ -235,10 +257,10 @@ function commandTextOf(name) {
   return name.endsWith(".txt") ? name.slice(0, -4) : name;
 }
 
-function convert(module, id, file, cache) {
+function convert(module, id, file, prefetched) {
   run.id = id;
   run.text = {name: file.name, file};
-  run.files = new Map([[file.name, {file, cache}]]);
+  run.files = new Map([[file.name, {file, prefetched}]]);
   run.handles = new Map();
   run.nextHandle = 3;
   run.console = Output();
@@ -484,13 +506,13 @@ async function handle(module, message) {
   if (message.type === "convert") {
     run.id = message.id;
     post({type: "progress", step: "reading", read: 0, size: message.file.size});
-    let cache;
+    let prefetched;
     try {
-      cache = await prefetch(message.file);
+      prefetched = await prefetch(message.file);
     } catch (error) {
-      cache = undefined;  // the run's own reads meet the failure and report it
+      prefetched = undefined;  // the run's own reads meet the failure and report it
     }
-    convert(module, message.id, message.file, cache);
+    convert(module, message.id, message.file, prefetched);
   } else if (message.type === "zip") {
     const blob = zipOf(message.folders);
     if (blob === null) {
