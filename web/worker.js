@@ -176,8 +176,8 @@ const run = {
   step: "",
 };
 
-function post(message) {
-  postMessage(Object.assign({id: run.id}, message));
+function post(message, transfer = []) {
+  postMessage(Object.assign({id: run.id}, message), transfer);
 }
 
 function setStep(step) {
@@ -277,23 +277,10 @@ function convert(module, id, file, prefetched) {
   module._free(commandPointer);
   module._free(messagePointer);
 
-  const consoleBytes = blobOf(run.console);
   if (status !== 0) {
     post({type: "failed", status, message});
     return;
   }
-  // Every file left besides the text is an output under its own name: the
-  // recording first, as the command line lists them.
-  const files = [];
-  const outputs = new Map();
-  for (const [name, entry] of run.files) {
-    if (entry.file === undefined) {
-      files.push({name, blob: blobOf(entry)});
-      outputs.set(name, entry);
-    }
-  }
-  files.sort((a, b) => (b.name.endsWith(".wav") ? 1 : 0) - (a.name.endsWith(".wav") ? 1 : 0));
-  files.push({name: "console.out", blob: consoleBytes});
   // The report line from the console's first bytes, still at hand here:
   // reading them back from the Blob would wait for the browser.
   const head = new Uint8Array(Math.min(run.console.size, 256));
@@ -301,6 +288,37 @@ function convert(module, id, file, prefetched) {
   let lineEnd = head.indexOf(13);
   if (lineEnd < 0) lineEnd = head.length;
   const report = new TextDecoder().decode(head.subarray(0, lineEnd));
+
+  // Every file left besides the text is an output under its own name: the
+  // recording first, as the command line lists them, the console's bytes
+  // last. Making a Blob takes time by the byte, so the page makes the
+  // Blobs of the outputs the picture does not read, from their chunks
+  // handed over whole, while the worker makes the others.
+  const files = [];
+  const outputs = new Map();
+  for (const [name, entry] of run.files) {
+    if (entry.file === undefined) {
+      files.push({name, entry});
+      outputs.set(name, entry);
+    }
+  }
+  files.sort((a, b) => (b.name.endsWith(".wav") ? 1 : 0) - (a.name.endsWith(".wav") ? 1 : 0));
+  files.push({name: "console.out", entry: run.console});
+  const pictured = (name) => name === "fft.dat" || name.endsWith(".wav");
+  const handed = [];
+  const transfer = [];
+  for (const file of files) {
+    if (pictured(file.name)) continue;
+    const chunks = heldChunks(file.entry);
+    handed.push({name: file.name, parts: file.entry.parts.concat(chunks)});
+    for (const chunk of chunks) transfer.push(chunk.buffer);
+    file.entry.chunks = [];
+  }
+  post({type: "parts", files: handed}, transfer);
+  for (const file of files) {
+    file.blob = pictured(file.name) ? blobOf(file.entry) : undefined;
+    delete file.entry;
+  }
   post({type: "done", files, report});
   run.files = new Map();
   postPicture(files, outputs);
