@@ -30,9 +30,11 @@ const kBadHandle = -4;
 
 // One run's files: the chosen text under its own name and the outputs the
 // run creates: Blob parts (`sealed` bytes), then the chunks still held, the
-// last one filled up to `used`.
+// last one filled up to `used`, and `spare`, the chunks of the last Blob
+// part, filled again in the same order of sizes rather than left to the
+// garbage collector.
 function Output() {
-  return {parts: [], sealed: 0, chunks: [], used: 0, held: 0, size: 0};
+  return {parts: [], sealed: 0, chunks: [], used: 0, held: 0, size: 0, spare: []};
 }
 
 function heldChunks(output) {
@@ -43,8 +45,9 @@ function heldChunks(output) {
 
 function seal(output) {
   if (output.held === 0) return;
-  output.parts.push(new Blob(heldChunks(output)));
+  output.parts.push(new Blob(heldChunks(output)));  // a copy of the bytes
   output.sealed += output.held;
+  output.spare = output.chunks.reverse();
   output.chunks = [];
   output.used = 0;
   output.held = 0;
@@ -58,7 +61,9 @@ function append(output, bytes) {
       if (output.held >= kHeldBytes) seal(output);
       // Each chunk as large as those before it together, and the last one
       // ends at kHeldBytes.
-      last = new Uint8Array(Math.min(kLargestChunk, Math.max(kFirstChunk, output.held), kHeldBytes - output.held));
+      const size = Math.min(kLargestChunk, Math.max(kFirstChunk, output.held), kHeldBytes - output.held);
+      const spare = output.spare.pop();
+      last = spare !== undefined && spare.length === size ? spare : new Uint8Array(size);
       output.chunks.push(last);
       output.used = 0;
     }
