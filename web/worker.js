@@ -12,8 +12,8 @@
 "use strict";
 
 // An output's bytes are held as the run writes them, in chunks of growing
-// size, and become one Blob when the run ends: each Blob costs a millisecond
-// or more of its own, beyond the copying. Beyond kHeldBytes (an output that
+// size, and become one Blob when the run ends: a Blob copies its bytes
+// once more, and each one has a cost of its own. Beyond kHeldBytes (an output that
 // grows with the text) the chunks held go into a Blob part, which the
 // browser keeps, so that the worker's memory stays bounded.
 const kFirstChunk = 64 << 10;
@@ -110,7 +110,7 @@ function blobOf(output) {
 // starts, by the browser's asynchronous reads of kPrefetchPiece each, all
 // at once (a third faster than one read of the whole, and twice as fast as
 // the synchronous read); the rest during the run in blocks of kReadAhead,
-// since each synchronous read takes a millisecond or so whatever its size
+// since each synchronous read has a cost of its own whatever its size
 // and the run asks for 64 KiB at a time (and 1 KiB where it looks for a
 // line end).
 const kPrefetch = 16 << 20;
