@@ -72,8 +72,18 @@
     }
   }
 
+  // The worker hands some outputs over as their bytes: their Blobs are made
+  // here, meanwhile the worker makes the others.
+  function takeParts(observation, message) {
+    observation.blobs = new Map(message.files.map((file) => [file.name, new Blob(file.parts)]));
+  }
+
   function showDone(observation, message) {
     const {section, status, bar} = observation;
+    for (const file of message.files) {
+      if (file.blob === undefined) file.blob = observation.blobs.get(file.name);
+    }
+    observation.blobs = null;
     const took = performance.now() - observation.started;
     bar.remove();
     observation.files = message.files;
@@ -117,6 +127,7 @@
     const observation = observations.get(message.id);
     if (observation === undefined) return;
     if (message.type === "progress") showProgress(observation, message);
+    else if (message.type === "parts") takeParts(observation, message);
     else if (message.type === "done") showDone(observation, message);
     else if (message.type === "failed") showFailure(observation, message);
     else if (message.type === "picture") {

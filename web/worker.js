@@ -11,9 +11,14 @@
 // Conversions run one after another, in the order they were asked for.
 "use strict";
 
-// An output's bytes are gathered this far before they become a Blob part:
-// each Blob costs a millisecond or more of its own, beyond the copying.
-const kStageBytes = 4 << 20;
+// An output's bytes are held as the run writes them, in chunks of growing
+// size, and become one Blob when the run ends: a Blob copies its bytes
+// once more, and each one has a cost of its own. Beyond kHeldBytes (an output that
+// grows with the text) the chunks held go into a Blob part, which the
+// browser keeps, so that the worker's memory stays bounded.
+const kFirstChunk = 64 << 10;
+const kLargestChunk = 4 << 20;
+const kHeldBytes = 6 << 20;
 const kMessageCapacity = 4096;
 const kProgressEvery = 1 << 20;  // bytes of text between two progress messages
 
@@ -24,56 +29,119 @@ const kUnreadable = -3;
 const kBadHandle = -4;
 
 // One run's files: the chosen text under its own name and the outputs the
-// run creates, each an array of Blob parts with the bytes not yet in one.
+// run creates: Blob parts (`sealed` bytes), then the chunks still held, the
+// last one filled up to `used`, and `spare`, the chunks of the last Blob
+// part, filled again in the same order of sizes rather than left to the
+// garbage collector.
 function Output() {
-  return {parts: [], stage: new Uint8Array(0), used: 0, size: 0};
+  return {parts: [], sealed: 0, chunks: [], used: 0, held: 0, size: 0, spare: []};
 }
 
-function flushStage(output) {
-  if (output.used > 0) {
-    if (output.parts.length === 0) output.head = output.stage.slice(0, Math.min(output.used, 256));
-    output.parts.push(new Blob([output.stage.subarray(0, output.used)]));
-    output.used = 0;
-  }
+function heldChunks(output) {
+  const chunks = output.chunks.slice();
+  if (chunks.length > 0) chunks[chunks.length - 1] = chunks[chunks.length - 1].subarray(0, output.used);
+  return chunks;
+}
+
+function seal(output) {
+  if (output.held === 0) return;
+  output.parts.push(new Blob(heldChunks(output)));  // a copy of the bytes
+  output.sealed += output.held;
+  output.spare = output.chunks.reverse();
+  output.chunks = [];
+  output.used = 0;
+  output.held = 0;
 }
 
 function append(output, bytes) {
+  let from = 0;
+  while (from < bytes.length) {
+    let last = output.chunks[output.chunks.length - 1];
+    if (last === undefined || output.used === last.length) {
+      if (output.held >= kHeldBytes) seal(output);
+      // Each chunk as large as those before it together, and the last one
+      // ends at kHeldBytes.
+      const size = Math.min(kLargestChunk, Math.max(kFirstChunk, output.held), kHeldBytes - output.held);
+      const spare = output.spare.pop();
+      last = spare !== undefined && spare.length === size ? spare : new Uint8Array(size);
+      output.chunks.push(last);
+      output.used = 0;
+    }
+    const count = Math.min(bytes.length - from, last.length - output.used);
+    last.set(count === bytes.length ? bytes : bytes.subarray(from, from + count), output.used);
+    output.used += count;
+    output.held += count;
+    from += count;
+  }
   output.size += bytes.length;
-  if (bytes.length >= kStageBytes) {
-    flushStage(output);
-    output.parts.push(new Blob([bytes]));  // the Blob takes its own copy
-    return;
-  }
-  if (output.used + bytes.length > kStageBytes) flushStage(output);
-  if (output.used + bytes.length > output.stage.length) {
-    // Grown as needed: the console's few hundred bytes take little.
-    const grown = new Uint8Array(Math.min(kStageBytes, Math.max(2 * output.stage.length, output.used + bytes.length, 65536)));
-    grown.set(output.stage.subarray(0, output.used));
-    output.stage = grown;
-  }
-  output.stage.set(bytes, output.used);
-  output.used += bytes.length;
 }
 
+// The output's bytes from `offset` into target, from the chunks held where
+// they are there, else from its Blob. Returns the count or a failure code.
+function readOutput(output, offset, target) {
+  if (offset < output.sealed) return readBlob(blobOf(output), offset, target);
+  let at = output.sealed;
+  let got = 0;
+  const chunks = heldChunks(output);
+  for (let i = 0; i < chunks.length && got < target.length; ++i) {
+    const chunk = chunks[i];
+    const from = offset + got - at;
+    if (from < chunk.length) {
+      const count = Math.min(chunk.length - from, target.length - got);
+      target.set(chunk.subarray(from, from + count), got);
+      got += count;
+    }
+    at += chunk.length;
+  }
+  return got;
+}
+
+// The whole output as one Blob: its parts and the chunks held, which stay
+// at hand for the picture.
 function blobOf(output) {
-  flushStage(output);
-  return new Blob(output.parts);
+  if (output.blob === undefined || output.blobSize !== output.size) {
+    output.blob = new Blob(output.parts.concat(heldChunks(output)));
+    output.blobSize = output.size;
+  }
+  return output.blob;
 }
 
 // The chosen text is read ahead: its first kPrefetch bytes before the run
-// starts, by the browser's asynchronous read (twice as fast as the
-// synchronous one), the rest during the run in blocks of kReadAhead, since
-// each synchronous read takes a millisecond or so whatever its size and the
-// run asks for 64 KiB at a time (and 1 KiB where it looks for a line end).
+// starts, by the browser's asynchronous reads of kPrefetchPiece each, all
+// at once (a third faster than one read of the whole, and twice as fast as
+// the synchronous read); the rest during the run in blocks of kReadAhead,
+// since each synchronous read has a cost of its own whatever its size
+// and the run asks for 64 KiB at a time (and 1 KiB where it looks for a
+// line end).
 const kPrefetch = 16 << 20;
+const kPrefetchPiece = 2 << 20;
 const kReadAhead = 4 << 20;
 
 async function prefetch(file) {
-  const bytes = new Uint8Array(await file.slice(0, Math.min(file.size, kPrefetch)).arrayBuffer());
-  return {start: 0, bytes};
+  const end = Math.min(file.size, kPrefetch);
+  const reads = [];
+  for (let start = 0; start < end; start += kPrefetchPiece) {
+    reads.push(file.slice(start, Math.min(end, start + kPrefetchPiece)).arrayBuffer());
+  }
+  const pieces = (await Promise.all(reads)).map((buffer) => new Uint8Array(buffer));
+  return {pieces, end};
 }
 
 function readCached(entry, offset, target) {
+  const prefetched = entry.prefetched;
+  if (prefetched !== undefined && offset < prefetched.end) {
+    // Up to the end of what was read ahead: the next read goes on from there.
+    let got = 0;
+    while (got < target.length && offset + got < prefetched.end) {
+      const at = offset + got;
+      const piece = prefetched.pieces[Math.floor(at / kPrefetchPiece)];
+      const from = at % kPrefetchPiece;
+      const count = Math.min(piece.length - from, target.length - got);
+      target.set(piece.subarray(from, from + count), got);
+      got += count;
+    }
+    return got;
+  }
   const cache = entry.cache;
   if (cache === undefined || offset < cache.start || offset + target.length > cache.start + cache.bytes.length) {
     if (target.length >= kReadAhead) return readBlob(entry.file, offset, target);
@@ -113,8 +181,8 @@ const run = {
   step: "",
 };
 
-function post(message) {
-  postMessage(Object.assign({id: run.id}, message));
+function post(message, transfer = []) {
+  postMessage(Object.assign({id: run.id}, message), transfer);
 }
 
 function setStep(step) {
@@ -142,7 +210,7 @@ const host = {
     if (open === undefined) return kBadHandle;
     const at = offset < 0 ? open.position : offset;
     const isText = open.entry.file !== undefined;
-    const got = isText ? readCached(open.entry, at, target) : readBlob(blobOf(open.entry), at, target);
+    const got = isText ? readCached(open.entry, at, target) : readOutput(open.entry, at, target);
     if (got > 0) {
       if (offset < 0) open.position += got;
       if (isText && at + got - run.reported >= kProgressEvery) {
@@ -194,10 +262,10 @@ function commandTextOf(name) {
   return name.endsWith(".txt") ? name.slice(0, -4) : name;
 }
 
-function convert(module, id, file, cache) {
+function convert(module, id, file, prefetched) {
   run.id = id;
   run.text = {name: file.name, file};
-  run.files = new Map([[file.name, {file, cache}]]);
+  run.files = new Map([[file.name, {file, prefetched}]]);
   run.handles = new Map();
   run.nextHandle = 3;
   run.console = Output();
@@ -214,28 +282,51 @@ function convert(module, id, file, cache) {
   module._free(commandPointer);
   module._free(messagePointer);
 
-  const consoleBytes = blobOf(run.console);
   if (status !== 0) {
     post({type: "failed", status, message});
     return;
   }
-  // Every file left besides the text is an output under its own name: the
-  // recording first, as the command line lists them.
-  const files = [];
-  for (const [name, entry] of run.files) {
-    if (entry.file === undefined) files.push({name, blob: blobOf(entry)});
-  }
-  files.sort((a, b) => (b.name.endsWith(".wav") ? 1 : 0) - (a.name.endsWith(".wav") ? 1 : 0));
-  files.push({name: "console.out", blob: consoleBytes});
   // The report line from the console's first bytes, still at hand here:
   // reading them back from the Blob would wait for the browser.
-  const head = run.console.parts.length === 0 ? run.console.stage.subarray(0, run.console.used) : run.console.head;
+  const head = new Uint8Array(Math.min(run.console.size, 256));
+  readOutput(run.console, 0, head);
   let lineEnd = head.indexOf(13);
   if (lineEnd < 0) lineEnd = head.length;
   const report = new TextDecoder().decode(head.subarray(0, lineEnd));
+
+  // Every file left besides the text is an output under its own name: the
+  // recording first, as the command line lists them, the console's bytes
+  // last. Making a Blob takes time by the byte, so the page makes the
+  // Blobs of the outputs the picture does not read, from their chunks
+  // handed over whole, while the worker makes the others.
+  const files = [];
+  const outputs = new Map();
+  for (const [name, entry] of run.files) {
+    if (entry.file === undefined) {
+      files.push({name, entry});
+      outputs.set(name, entry);
+    }
+  }
+  files.sort((a, b) => (b.name.endsWith(".wav") ? 1 : 0) - (a.name.endsWith(".wav") ? 1 : 0));
+  files.push({name: "console.out", entry: run.console});
+  const pictured = (name) => name === "fft.dat" || name.endsWith(".wav");
+  const handed = [];
+  const transfer = [];
+  for (const file of files) {
+    if (pictured(file.name)) continue;
+    const chunks = heldChunks(file.entry);
+    handed.push({name: file.name, parts: file.entry.parts.concat(chunks)});
+    for (const chunk of chunks) transfer.push(chunk.buffer);
+    file.entry.chunks = [];
+  }
+  post({type: "parts", files: handed}, transfer);
+  for (const file of files) {
+    file.blob = pictured(file.name) ? blobOf(file.entry) : undefined;
+    delete file.entry;
+  }
   post({type: "done", files, report});
   run.files = new Map();
-  postPicture(files);
+  postPicture(files, outputs);
 }
 
 // ---- the picture's data: the spectrum from fft.dat, the spectrogram from
@@ -249,9 +340,9 @@ const kSpectrumColumns = 1200;
 const kSegment = 1024;
 const kPeakMarginDb = 20;
 
-function floatsOf(blob, offset, count) {
+function floatsOf(output, offset, count) {
   const bytes = new Uint8Array(count * 4);
-  const got = readBlob(blob, offset, bytes);
+  const got = readOutput(output, offset, bytes);
   return new Float32Array(bytes.buffer, 0, Math.max(0, got) >> 2);
 }
 
@@ -285,9 +376,9 @@ function fft(re, im) {
   }
 }
 
-function postPicture(files) {
-  const sampleFile = files.find((f) => f.name === "fft.dat").blob;
-  const recording = files.find((f) => f.name.endsWith(".wav")).blob;
+function postPicture(files, outputs) {
+  const sampleFile = outputs.get("fft.dat");
+  const recording = outputs.get(files.find((f) => f.name.endsWith(".wav")).name);
   const n = kSampleCount;
 
   // The spectrum as the text gave it: the first N pairs, zeros beyond.
@@ -358,11 +449,13 @@ const kCrcTable = (() => {
   return table;
 })();
 
+const kCrcSlice = 4 << 20;  // bytes of a Blob read back at a time
+
 function crc32Of(blob) {
   let crc = 0xFFFFFFFF;
   const reader = new FileReaderSync();
-  for (let at = 0; at < blob.size; at += kStageBytes) {
-    const bytes = new Uint8Array(reader.readAsArrayBuffer(blob.slice(at, at + kStageBytes)));
+  for (let at = 0; at < blob.size; at += kCrcSlice) {
+    const bytes = new Uint8Array(reader.readAsArrayBuffer(blob.slice(at, at + kCrcSlice)));
     for (let i = 0; i < bytes.length; ++i) crc = kCrcTable[(crc ^ bytes[i]) & 0xFF] ^ (crc >>> 8);
   }
   return (crc ^ 0xFFFFFFFF) >>> 0;
@@ -436,13 +529,13 @@ async function handle(module, message) {
   if (message.type === "convert") {
     run.id = message.id;
     post({type: "progress", step: "reading", read: 0, size: message.file.size});
-    let cache;
+    let prefetched;
     try {
-      cache = await prefetch(message.file);
+      prefetched = await prefetch(message.file);
     } catch (error) {
-      cache = undefined;  // the run's own reads meet the failure and report it
+      prefetched = undefined;  // the run's own reads meet the failure and report it
     }
-    convert(module, message.id, message.file, cache);
+    convert(module, message.id, message.file, prefetched);
   } else if (message.type === "zip") {
     const blob = zipOf(message.folders);
     if (blob === null) {
