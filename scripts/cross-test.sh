@@ -19,7 +19,8 @@ jobs=$(nproc)
 #   name | Debian packages | CMake toolchain file, or nothing for the native
 #   binary | the command that runs a program of the port | what else runs:
 #   "tests" the port's test programs, "tests=system,transform" only those
-#   modules' programs, "large" a text beyond 2 GiB
+#   modules' programs, "skip=Suite1,Suite2" those test suites left out of
+#   them, "large" a text beyond 2 GiB
 # The x87 line runs the native binary on a processor without AVX2, so the
 # transform takes its plain x87 loops instead of the vector kernels. The
 # emulators' -L gives the dynamically linked test programs their libraries
@@ -28,11 +29,14 @@ jobs=$(nproc)
 # double, no vector kernels); what is its own is the processor: the
 # floating-point environment and its NaNs, atomics through libatomic and the
 # threads, which its system, transform and output programs and the table's
-# whole runs try. The others' programs run on aarch64 and armhf.
+# whole runs try. The others' programs run on aarch64 and armhf. armhf
+# leaves out the enumeration of every short text, the longest test under
+# an emulator: it tries the field reader's path for processors without
+# SSE2, which armhf shares with aarch64, where it runs.
 ports=(
   "x87    | qemu-user-static |  | qemu-x86_64-static -cpu Nehalem |"
   "aarch64 | g++-aarch64-linux-gnu qemu-user-static libgtest-dev | cmake/toolchain-aarch64-linux.cmake | qemu-aarch64-static -L /usr/aarch64-linux-gnu | tests"
-  "armhf  | g++-arm-linux-gnueabihf qemu-user-static libgtest-dev | cmake/toolchain-armhf-linux.cmake | qemu-arm-static -L /usr/arm-linux-gnueabihf | tests large"
+  "armhf  | g++-arm-linux-gnueabihf qemu-user-static libgtest-dev | cmake/toolchain-armhf-linux.cmake | qemu-arm-static -L /usr/arm-linux-gnueabihf | tests skip=EveryShortText large"
   "riscv64 | g++-riscv64-linux-gnu qemu-user-static libgtest-dev | cmake/toolchain-riscv64-linux.cmake | qemu-riscv64-static -L /usr/riscv64-linux-gnu | tests=system,transform,output"
   "windows | g++-mingw-w64-x86-64-posix wine64 | cmake/toolchain-mingw-w64-x86_64.cmake | /usr/lib/wine/wine64 |"
 )
@@ -124,9 +128,10 @@ windows_checks() { # windows_checks RUNNER... -- BINARY; prints what failed
 run_test_programs() { # run_test_programs NAME BUILD-DIR MODULES|all RUNNER...
   local name=$1 build=$2 modules=$3
   shift 3
-  local runner=("$@") filter program programs=() failed=() logs
+  local runner=("$@") filter program programs=() failed=() logs suite
   logs=$(realpath "$work")
   filter="-*Exhaustive*:*${native_only_tests//|/*:*}*"
+  for suite in ${port_skips//,/ }; do filter="$filter:*$suite*"; done
   if [ "$modules" = all ]; then
     for program in run textio transform output system; do
       [ -x "$build/tests/${program}_tests" ] && programs+=("${program}_tests")
@@ -230,6 +235,10 @@ check_port() { # check_port PORT-LINE BINARY BUILD-SUMMARY
   rm -rf "${work:?}/$name-example"
 
   local extra result modules
+  port_skips=""
+  for extra in "${extras[@]}"; do
+    [[ $extra != skip=* ]] || port_skips=${extra#skip=}
+  done
   for extra in "${extras[@]}"; do
     started=$(date +%s)
     case $extra in
