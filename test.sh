@@ -5,7 +5,7 @@
 #                table of cases to the release bytes; the ports' test programs under qemu
 #   sanitizers   the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
 #   tsan         the tests of the threaded paths built with ThreadSanitizer
-#   fuzz-NAME    each libFuzzer target for a bounded time (FUZZ_SECONDS, default 60)
+#   fuzz         every libFuzzer target at once for a bounded time (FUZZ_SECONDS, default 60)
 #   plot         spectrum2iq-plot draws the example's picture
 #   package      the packages of every platform (scripts/make-packages.sh, from the ports' builds), checked
 #   parallel     the README's GNU parallel commands against runs of their own
@@ -135,26 +135,40 @@ stage_tsan() {
     -R 'EndToEnd|SigmfRun|ImportInChunks|OrderedChunks|DumpFile|BlockedOutput|FaultInjection|AnyNumberOfThreads|ThreadLimits|Tasks'
 }
 
-# One fuzz target for fuzz_seconds. A finding fails the stage; the failing
-# input is kept as build-fuzz/<name>-crash-*.
+# Every fuzz target for fuzz_seconds, all at once (each runs on one core).
+# A finding fails the stage; the failing input is kept as
+# build-fuzz/<name>-crash-*, each target's output in build/logs/fuzz-<name>.log.
 stage_fuzz() {
-  local name=$1
+  local names=() source name
+  for source in fuzz/*_fuzz.cpp; do names+=("$(basename "$source" _fuzz.cpp)"); done
   cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DSPECTRUM2IQ_FUZZ=ON -DSPECTRUM2IQ_SANITIZE=ON
-  cmake --build build-fuzz -j"$jobs" --target "${name}_fuzzer"
-  local corpus scratch
-  corpus=$(mktemp -d)
+  cmake --build build-fuzz -j"$jobs" --target "${names[@]/%/_fuzzer}"
+  local pids=() scratch
   scratch=$(mktemp -d)
-  cp -r "fuzz/corpus/$name/." "$corpus/"
-  local status=0
-  (cd build-fuzz && TMPDIR="$scratch" "./fuzz/${name}_fuzzer" -max_total_time="$fuzz_seconds" -max_len=8192 \
-     -artifact_prefix="$PWD/${name}-" "$corpus") || status=$?
-  rm -rf "$corpus" "$scratch"
-  if [ "$status" -ne 0 ]; then
-    echo "fuzzer $name found a failure; the input is kept as build-fuzz/${name}-crash-*"
-    return "$status"
-  fi
-  echo "summary: $(grep -E '^Done [0-9]+ runs' "$logs/fuzz-$name.log" | tail -n 1)"
+  for name in "${names[@]}"; do
+    mkdir -p "$scratch/$name/corpus" "$scratch/$name/tmp"
+    cp -r "fuzz/corpus/$name/." "$scratch/$name/corpus/"
+    (cd build-fuzz && TMPDIR="$scratch/$name/tmp" "./fuzz/${name}_fuzzer" -max_total_time="$fuzz_seconds" \
+       -max_len=8192 -artifact_prefix="$PWD/${name}-" "$scratch/$name/corpus") >"$logs/fuzz-$name.log" 2>&1 &
+    pids+=("$!")
+  done
+  local status=0 index summary=()
+  for index in "${!names[@]}"; do
+    name=${names[$index]}
+    if wait "${pids[$index]}"; then
+      summary+=("$name: $(grep -E '^Done [0-9]+ runs' "$logs/fuzz-$name.log" | tail -n 1)")
+    else
+      status=1
+      tail -n 40 "$logs/fuzz-$name.log"
+      echo "fuzzer $name found a failure; the input is kept as build-fuzz/${name}-crash-*"
+    fi
+  done
+  rm -rf "$scratch"
+  [ "$status" -eq 0 ] || return "$status"
+  local joined
+  joined=$(printf '%s; ' "${summary[@]}")
+  echo "summary: ${joined%; }"
 }
 
 stage_plot() {
@@ -166,10 +180,7 @@ run_stage release --ctest build stage_release
 run_stage ports scripts/cross-test.sh build
 run_stage sanitizers --ctest build-sanitize stage_sanitizers
 run_stage tsan --ctest build-tsan stage_tsan
-for source in fuzz/*_fuzz.cpp; do
-  name=$(basename "$source" _fuzz.cpp)
-  run_stage "fuzz-$name" stage_fuzz "$name"
-done
+run_stage fuzz stage_fuzz
 run_stage plot --skips build stage_plot
 run_stage package scripts/package-check.sh build build-cross
 run_stage parallel scripts/parallel-check.sh build
