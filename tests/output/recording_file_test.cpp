@@ -28,16 +28,6 @@ uint32_t Le32(const std::string& bytes, size_t offset) {
   return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 
-// Bit patterns spread over every class of binary32: a simple mixing of the
-// index, so signs, exponents (zero and all-ones too) and payloads all vary.
-uint32_t PatternAt(size_t index) {
-  uint32_t x = static_cast<uint32_t>(index) * 0x9E3779B9u + 0x7F4A7C15u;
-  x ^= x >> 15;
-  x *= 0x2C1B3C6Du;
-  x ^= x >> 12;
-  return x;
-}
-
 struct RecordingFile : testing::Test {
   void SetUp() override {
     console->fd = open(dir.File("console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -55,7 +45,7 @@ struct RecordingFile : testing::Test {
 };
 
 TEST_F(RecordingFile, BodyHoldsEveryElementsBitPatternLittleEndian) {
-  for (size_t i = 0; i < kElements; ++i) buffer->element[i] = FloatFromBits(PatternAt(i));
+  for (size_t i = 0; i < kElements; ++i) buffer->element[i] = FloatFromBits(Binary32PatternAt(i));
   // Named special patterns at known places.
   const uint32_t specials[] = {0x80000000u,  // negative zero
                                0x7FC00000u,  // quiet NaN
@@ -82,7 +72,7 @@ TEST_F(RecordingFile, BodyHoldsEveryElementsBitPatternLittleEndian) {
   for (size_t i = 0; i < kElements; ++i) {
     uint32_t expected = (i >= 1000 && i < 1000 + sizeof specials / sizeof specials[0])
                             ? specials[i - 1000]
-                            : PatternAt(i);
+                            : Binary32PatternAt(i);
     if (Le32(file, kHeaderBytes + 4 * i) != expected && ++mismatches <= 5) {
       ADD_FAILURE() << "element " << i;
     }

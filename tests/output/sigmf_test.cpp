@@ -109,20 +109,11 @@ TEST(SigmfMeta, RecorderTooLongForTheCapacityGivesNoText) {
   EXPECT_TRUE(ListDir(dir.path).empty());
 }
 
-// Bit patterns of every class of binary32, by a simple mixing of the index.
-uint32_t PatternAt(size_t index) {
-  uint32_t x = static_cast<uint32_t>(index) * 0x9E3779B9u + 0x7F4A7C15u;
-  x ^= x >> 15;
-  x *= 0x2C1B3C6Du;
-  x ^= x >> 12;
-  return x;
-}
-
 TEST(SigmfData, HoldsTheRecordingsDataChunkByteForByte) {
   ScratchDir dir;
   auto buffer = std::make_unique<ComplexBuffer>();
   for (size_t i = 0; i < 2 * static_cast<size_t>(kTransformSize); ++i) {
-    buffer->element[i] = FloatFromBits(PatternAt(i));
+    buffer->element[i] = FloatFromBits(Binary32PatternAt(i));
   }
   const uint32_t negativeZero = 0x80000000u, signallingNan = 0x7F800001u;
   std::memcpy(&buffer->element[7], &negativeZero, 4);

@@ -212,3 +212,11 @@ std::vector<std::string> PendingOutputs(int pid, const std::string& folder) {
   }
   return pending;
 }
+
+uint32_t Binary32PatternAt(size_t index) {
+  uint32_t x = static_cast<uint32_t>(index) * 0x9E3779B9u + 0x7F4A7C15u;
+  x ^= x >> 15;
+  x *= 0x2C1B3C6Du;
+  x ^= x >> 12;
+  return x;
+}

@@ -71,3 +71,7 @@ bool FolderTakesUnnamedFiles(const std::string& folder);
 // their own yet: its open files there without a name (as /proc paths that
 // open them) and the folder's temporary files "*.tmp*" (as paths in it).
 std::vector<std::string> PendingOutputs(int pid, const std::string& folder);
+
+// Bit patterns spread over every class of binary32: a simple mixing of the
+// index, so signs, exponents (zero and all-ones too) and payloads all vary.
+uint32_t Binary32PatternAt(size_t index);
