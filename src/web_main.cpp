@@ -1,10 +1,9 @@
 // The web page's converter: one function that the page's worker calls for
-// each chosen file, with the file's name less ".txt" as the command text.
-// The run is the command line's, files and all; what the console program
-// would print to standard error comes back as text instead.
+// each conversion, with the command line's words (the options, then the
+// name). The run is the command line's, files and all; what the console
+// program would print to standard error comes back as text instead.
 #include <emscripten.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -13,33 +12,41 @@
 
 namespace {
 
-// The message the console program prints for a failed outcome.
-std::string FailureMessage(const RunOutcome& outcome, const BaseName& base, int count, const char* const* args) {
-  char line[512];
-  std::string message(line, FormatFailure(outcome, line, sizeof line));
-  if (outcome.inputUnopened && outcome.error == ENOENT) {
-    message += MissingInputHint(base, count, args);
-    message += UsageLine();
-  }
-  return message;
+constexpr int kMostWords = 32;
+
+void CopyMessage(const std::string& text, char* message, int capacity) {
+  if (capacity <= 0) return;
+  const size_t length = text.size() < static_cast<size_t>(capacity) ? text.size() : static_cast<size_t>(capacity) - 1;
+  std::memcpy(message, text.data(), length);
+  message[length] = '\0';
 }
 
 }  // namespace
 
-// Converts the observation that commandText names, as `spectrum2iq
-// commandText` would in a folder holding the chosen file. Returns the exit
-// status; `message` (capacity bytes) receives the standard error text,
-// empty on success.
-extern "C" EMSCRIPTEN_KEEPALIVE int ConvertObservation(const char* commandText, char* message, int capacity) {
-  const char* const args[] = {commandText};
-  RunRequest request;
-  request.base = ResolveBaseName(1, args);
-  const RunOutcome outcome = RunConversion(request);
-  std::string text = outcome.error == 0 ? std::string() : FailureMessage(outcome, request.base, 1, args);
-  if (capacity > 0) {
-    const size_t length = text.size() < static_cast<size_t>(capacity) ? text.size() : static_cast<size_t>(capacity) - 1;
-    std::memcpy(message, text.data(), length);
-    message[length] = '\0';
+// Converts as `spectrum2iq WORDS...` would in a folder holding the chosen
+// file: `words` holds `count` NUL-terminated words one after another.
+// Returns the exit status; `message` (capacity bytes) receives the failure
+// line, empty on success. The command line's hints and usage text are left
+// to the page, which speaks of its own controls.
+extern "C" EMSCRIPTEN_KEEPALIVE int ConvertObservation(const char* words, int count, char* message, int capacity) {
+  const char* args[kMostWords];
+  if (count < 0 || count > kMostWords) count = 0;
+  for (int i = 0; i < count; ++i) {
+    args[i] = words;
+    words += std::strlen(words) + 1;
   }
-  return outcome.error == 0 ? 0 : 1;
+  CopyMessage(std::string(), message, capacity);
+  const CommandLine line = ReadCommandLine(count, args);
+  if (line.request != CommandRequest::kConvert) {
+    CopyMessage(UsageErrorMessage(line), message, capacity);
+    return 2;
+  }
+  RunRequest request;
+  request.base = ResolveBaseName(line.nameCount, line.names);
+  request.options.sigmf = line.sigmf;
+  const RunOutcome outcome = RunConversion(request);
+  if (outcome.error == 0) return 0;
+  char text[512];
+  CopyMessage(std::string(text, FormatFailure(outcome, text, sizeof text)), message, capacity);
+  return 1;
 }

@@ -1,27 +1,23 @@
 // host_web.h through the page's worker: each call goes to the object the
-// worker hands the module as `host` (web/worker.js), which answers a count
-// or one of the failure codes below.
+// worker hands the module as `host` (web/worker/run_folder.js), which
+// answers a count or a failure.
 #include "system/host_web.h"
 
 #include <emscripten.h>
 
 #include <cerrno>
 
+// A failure is answered with a negated errno value, which the module hands
+// the worker as it starts, under the names the worker uses.
+EM_JS(void, s2i_host_take_failures, (int notFound, int exists, int unreadable, int badHandle), {
+  Module["host"].failures = {notFound: -notFound, exists: -exists, unreadable: -unreadable, badHandle: -badHandle};
+});
+
 namespace {
 
-// The worker's failure codes, negative, and their errno values.
-int ErrorOf(int code) {
-  switch (code) {
-    case -1:
-      return ENOENT;
-    case -2:
-      return EEXIST;
-    case -4:
-      return EBADF;
-    default:
-      return EIO;  // -3: the browser could not read the file
-  }
-}
+const bool kFailuresHanded = (s2i_host_take_failures(ENOENT, EEXIST, EIO, EBADF), true);
+
+int ErrorOf(int code) { return -code; }
 
 }  // namespace
 

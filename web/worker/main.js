@@ -1,0 +1,165 @@
+// The converter's worker. It runs inside converterWorker() (converter.js),
+// after the module's script and the files beside this one, so that
+// createConverter and their functions are in scope.
+//
+// Messages from the page:
+//   {type: "convert", id, file, base, options}
+//       converts the File as <base>.txt with the option words (the command
+//       line's, before the name); answers "progress" messages, then "parts"
+//       and "done", or "failed", then "picture" after a success
+//   {type: "zip", id, folders}    folders: [{name, files: [{name, blob}]}];
+//       answers {type: "zip", id, blob} or {type: "zip", id, error}
+// Conversions run one after another, in the order they were asked for.
+"use strict";
+
+const kMessageCapacity = 4096;
+
+function post(message, transfer = []) {
+  postMessage(Object.assign({id: run.id}, message), transfer);
+}
+
+// Runs the module on the words; returns {status, message}.
+function runModule(module, words) {
+  const encoded = words.map((word) => new TextEncoder().encode(word));
+  const length = encoded.reduce((sum, bytes) => sum + bytes.length + 1, 0);
+  const wordsPointer = module._malloc(length);
+  let at = wordsPointer;
+  for (const bytes of encoded) {
+    module.HEAPU8.set(bytes, at);
+    module.HEAPU8[at + bytes.length] = 0;
+    at += bytes.length + 1;
+  }
+  const messagePointer = module._malloc(kMessageCapacity);
+  const status = module._ConvertObservation(wordsPointer, words.length, messagePointer, kMessageCapacity);
+  const message = module.UTF8ToString(messagePointer);
+  module._free(wordsPointer);
+  module._free(messagePointer);
+  return {status, message};
+}
+
+// The run's message in the page's terms: without the program's name, and
+// the text named as the person chose it.
+function pageMessage(message, base, chosenName) {
+  return message.split("\n").filter((line) => line !== "")
+      .map((line) => line.replace(/^spectrum2iq: /, "").split(base + ".txt").join(chosenName)).join("\n");
+}
+
+// The report line from the console's first bytes, still at hand here:
+// reading them back from the Blob would wait for the browser.
+function reportOf(console) {
+  const head = new Uint8Array(Math.min(console.size, 256));
+  readOutput(console, 0, head);
+  let lineEnd = head.indexOf(13);
+  if (lineEnd < 0) lineEnd = head.length;
+  return new TextDecoder().decode(head.subarray(0, lineEnd));
+}
+
+// What the page says beside the outputs of a text without a spectrum or
+// without a real date in its header: the console program converts both.
+function warningsOf(report, spectrumFile) {
+  const warnings = [];
+  if (spectrumFile.size === 0) {
+    warnings.push("The text held no number after its header: the recording is all zeros.");
+  }
+  const date = /^(\d{4})-(\d{2})-(\d{2}) /.exec(report);
+  const [year, month, day] = date === null ? [0, 0, 0] : date.slice(1).map(Number);
+  const days = new Date(Date.UTC(year, month, 0)).getUTCDate();  // in that month
+  if (year === 0 || month < 1 || month > 12 || day < 1 || day > days) {
+    warnings.push(`The text's header holds no real date (the report reads ${date === null ? "none" : date[0].trim()}): ` +
+                  "the recording's time is that of the header as read.");
+  }
+  return warnings;
+}
+
+function convert(module, request, prefetched) {
+  const {id, file, base} = request;
+  startRun(id, base + ".txt", file, prefetched, post);
+  const {status, message} = runModule(module, [...request.options, "--", base]);
+  if (status !== 0) {
+    takeOutputs(base);
+    post({type: "failed", status, message: pageMessage(message, base, file.name)});
+    return;
+  }
+  const report = reportOf(run.console);
+  const files = takeOutputs(base);
+  const storeOf = (test) => (files.find((f) => test(f.name, base)) || {}).entry;
+  const spectrumFile = storeOf(kOutputs[1].is), recording = storeOf(kOutputs[0].is);
+  const warnings = warningsOf(report, spectrumFile);
+
+  // Making a Blob takes time by the byte, so the page makes the Blobs of
+  // the outputs the picture does not read, from their chunks handed over
+  // whole, while the worker makes the others.
+  const pictured = (name) => (kOutputs[outputIndex(name, base)] || {}).pictured === true;
+  const handed = [];
+  const transfer = [];
+  for (const f of files) {
+    if (pictured(f.name)) continue;
+    const chunks = heldChunks(f.entry);
+    handed.push({name: f.name, parts: f.entry.parts.concat(chunks)});
+    for (const chunk of chunks) transfer.push(chunk.buffer);
+    f.entry.chunks = [];
+  }
+  post({type: "parts", files: handed}, transfer);
+  const done = files.map((f) => ({name: f.name, blob: pictured(f.name) ? blobOf(f.entry) : undefined}));
+  post({type: "done", files: done, report, warnings});
+  post(Object.assign({type: "picture"}, pictureOf(spectrumFile, recording)));
+}
+
+async function handle(module, message) {
+  if (message.type === "convert") {
+    run.id = message.id;
+    post({type: "progress", step: "reading", read: 0, size: message.file.size});
+    let prefetched;
+    try {
+      prefetched = await prefetch(message.file);
+    } catch (error) {
+      prefetched = undefined;  // the run's own reads meet the failure and report it
+    }
+    convert(module, message, prefetched);
+  } else if (message.type === "zip") {
+    const blob = zipOf(message.folders);
+    if (blob === null) {
+      postMessage({type: "zip", id: message.id,
+                   error: "too large for one zip file (4 GiB): download the files one by one"});
+    } else {
+      postMessage({type: "zip", id: message.id, blob});
+    }
+  }
+}
+
+// A first conversion of a small text of every field style, which nobody
+// sees: the browser compiles the module's hot code fully only once it has
+// run, and the person's first file is then converted at full speed.
+function warmUp(module) {
+  const lines = ["20150816 172600 0 0\r\n"];
+  for (let i = 0; i < 2000; ++i) {
+    const v = ((i * 7919) % 2001 - 1000) / 997;
+    lines.push(`${v.toExponential(7).toUpperCase()} ${(v / 3).toExponential(6).replace("e", "D")}\r\n`,
+               `${(v * 10).toFixed(6)},${-v}\t${i}\r\n`);
+  }
+  const file = new File(lines, "20150816.txt");
+  startRun(0, "20150816.txt", file, undefined, () => {});
+  runModule(module, ["--", "20150816"]);
+  takeOutputs("20150816");
+}
+
+let queue = createConverter({host}).then((module) => {
+  warmUp(module);
+  postMessage({type: "ready"});
+  return module;
+});
+onmessage = (event) => {
+  const message = event.data;
+  queue = queue.then(async (module) => {
+    try {
+      await handle(module, message);
+    } catch (error) {
+      postMessage({type: message.type === "zip" ? "zip" : "failed", id: message.id, status: -1,
+                   message: "the page's converter failed: " + error, error: String(error)});
+    }
+    return module;
+  });
+  queue.catch((error) => {
+    postMessage({type: "failed", id: message.id, status: -1, message: "the converter did not start: " + error});
+  });
+};
