@@ -136,6 +136,7 @@
                          files: null, folder: null, urls: [], started: 0, bar: null};
     observations.set(id, observation);
     setState(observation, "naming");
+    worker.postMessage({type: "read-ahead", id, file});
 
     form.addEventListener("submit", (event) => {
       event.preventDefault();
@@ -204,6 +205,7 @@
 
   function removeObservation(observation) {
     clearResults(observation);
+    worker.postMessage({type: "forget", id: observation.id});
     observations.delete(observation.id);
     const next = observation.section.nextElementSibling || observation.section.previousElementSibling;
     observation.section.remove();
@@ -277,6 +279,10 @@
     }
     results.append(downloads, element("div", "picture"));
     section.dataset.ms = took.toFixed(1);
+    // Where the time went: the text read ahead, the module's run, the
+    // outputs made Blobs in the worker (its clock, in ms), then the page.
+    const t = message.timing;
+    section.dataset.steps = [t.read - t.start, t.run - t.read, t.outputs - t.run].map((v) => v.toFixed(1)).join(" ");
     setState(observation, "done");
     checkName(observation);
     announce(`${observation.file.name} converted` + (message.warnings.length > 0 ? ", with a warning" : ""));

@@ -22,8 +22,18 @@ function toDb(power) {
   return 10 * Math.log10(Math.max(power, 1e-300));
 }
 
-// In place, a radix-2 FFT of n complex values (re, im).
-function fft(re, im) {
+// The twiddle factors of an n-point FFT: cos and sin of -2 pi k / n.
+function twiddlesOf(n) {
+  const cos = new Float64Array(n / 2), sin = new Float64Array(n / 2);
+  for (let k = 0; k < n / 2; ++k) {
+    cos[k] = Math.cos(-2 * Math.PI * k / n);
+    sin[k] = Math.sin(-2 * Math.PI * k / n);
+  }
+  return {cos, sin};
+}
+
+// In place, a radix-2 FFT of n complex values (re, im), with twiddlesOf(n).
+function fft(re, im, twiddles) {
   const n = re.length;
   for (let i = 1, j = 0; i < n; ++i) {
     let bit = n >> 1;
@@ -35,10 +45,10 @@ function fft(re, im) {
     }
   }
   for (let size = 2; size <= n; size <<= 1) {
-    const angle = -2 * Math.PI / size;
+    const stride = n / size;
     for (let start = 0; start < n; start += size) {
       for (let k = 0; k < size / 2; ++k) {
-        const wr = Math.cos(angle * k), wi = Math.sin(angle * k);
+        const wr = twiddles.cos[k * stride], wi = twiddles.sin[k * stride];
         const a = start + k, b = a + size / 2;
         const tr = re[b] * wr - im[b] * wi, ti = re[b] * wi + im[b] * wr;
         re[b] = re[a] - tr; im[b] = im[a] - ti;
@@ -46,6 +56,28 @@ function fft(re, im) {
       }
     }
   }
+}
+
+// The element of rank n / 2 (the upper median), by selection in place.
+function medianOf(values) {
+  const rank = values.length >> 1;
+  let low = 0, high = values.length - 1;
+  while (low < high) {
+    const pivot = values[(low + high) >> 1];
+    let i = low, j = high;
+    while (i <= j) {
+      while (values[i] < pivot) ++i;
+      while (values[j] > pivot) --j;
+      if (i <= j) {
+        const t = values[i]; values[i] = values[j]; values[j] = t;
+        ++i; --j;
+      }
+    }
+    if (rank <= j) high = j;
+    else if (rank >= i) low = i;
+    else break;
+  }
+  return values[rank];
 }
 
 // The picture's data from the output stores of fft.dat and the recording.
@@ -69,8 +101,7 @@ function pictureOf(spectrumFile, recording) {
     mean[c] = toDb(sum / (to - from));
   }
   // Local maxima that stand kPeakMarginDb above the median, strongest first.
-  const sorted = Float64Array.from(power).sort();
-  const floor = sorted[n >> 1] * Math.pow(10, kPeakMarginDb / 10);
+  const floor = medianOf(Float64Array.from(power, (p) => (Number.isNaN(p) ? 0 : p))) * Math.pow(10, kPeakMarginDb / 10);
   const peaks = [];
   for (let k = 1; k + 1 < n; ++k) {
     const p = power[k];
@@ -89,6 +120,7 @@ function pictureOf(spectrumFile, recording) {
     window[i] = 0.5 - 0.5 * Math.cos(2 * Math.PI * i / (kSpectrogramSegment - 1));
     windowEnergy += window[i] * window[i];
   }
+  const twiddles = twiddlesOf(kSpectrogramSegment);
   const re = new Float64Array(kSpectrogramSegment), im = new Float64Array(kSpectrogramSegment);
   for (let c = 0; c < columns; ++c) {
     for (let i = 0; i < kSpectrogramSegment; ++i) {
@@ -96,7 +128,7 @@ function pictureOf(spectrumFile, recording) {
       re[i] = samples[2 * s] * window[i];
       im[i] = samples[2 * s + 1] * window[i];
     }
-    fft(re, im);
+    fft(re, im, twiddles);
     for (let i = 0; i < kSpectrogramSegment; ++i) {
       const bin = (i + kSpectrogramSegment / 2) % kSpectrogramSegment;  // row 0: the lowest frequency
       image[c * kSpectrogramSegment + i] = toDb((re[bin] * re[bin] + im[bin] * im[bin]) / windowEnergy);

@@ -7,12 +7,30 @@
 //       converts the File as <base>.txt with the option words (the command
 //       line's, before the name); answers "progress" messages, then "parts"
 //       and "done", or "failed", then "picture" after a success
+//   {type: "read-ahead", id, file}   a file chosen: its text is read ahead
+//       at once, while the person looks at its name, within kReadAheadHeld
+//   {type: "forget", id}          the file removed: its read-ahead dropped
 //   {type: "zip", id, folders}    folders: [{name, files: [{name, blob}]}];
 //       answers {type: "zip", id, blob} or {type: "zip", id, error}
-// Conversions run one after another, in the order they were asked for.
+// Conversions run one after another, in the order they were asked for;
+// read-aheads and forgetting are done at once.
 "use strict";
 
 const kMessageCapacity = 4096;
+// Bytes of the texts read ahead and not yet converted, at most: a file
+// chosen beyond it is read when it converts.
+const kReadAheadHeld = 48 << 20;
+
+const readAheads = new Map();  // id -> {reading: promise of prefetch()'s result, bytes}
+
+function startReadAhead(id, file) {
+  let held = 0;
+  for (const entry of readAheads.values()) held += entry.bytes;
+  const bytes = Math.min(file.size, kPrefetch);
+  if (held + bytes > kReadAheadHeld) return;
+  // A failure is left to the run's own reads, which report it.
+  readAheads.set(id, {reading: prefetch(file).catch(() => undefined), bytes});
+}
 
 function post(message, transfer = []) {
   postMessage(Object.assign({id: run.id}, message), transfer);
@@ -71,10 +89,11 @@ function warningsOf(report, spectrumFile) {
   return warnings;
 }
 
-function convert(module, request, prefetched) {
+function convert(module, request, prefetched, timing) {
   const {id, file, base} = request;
   startRun(id, base + ".txt", file, prefetched, post);
   const {status, message} = runModule(module, [...request.options, "--", base]);
+  timing.run = performance.now();
   if (status !== 0) {
     takeOutputs(base);
     post({type: "failed", status, message: pageMessage(message, base, file.name)});
@@ -101,7 +120,8 @@ function convert(module, request, prefetched) {
   }
   post({type: "parts", files: handed}, transfer);
   const done = files.map((f) => ({name: f.name, blob: pictured(f.name) ? blobOf(f.entry) : undefined}));
-  post({type: "done", files: done, report, warnings});
+  timing.outputs = performance.now();
+  post({type: "done", files: done, report, warnings, timing});
   post(Object.assign({type: "picture"}, pictureOf(spectrumFile, recording)));
 }
 
@@ -109,13 +129,14 @@ async function handle(module, message) {
   if (message.type === "convert") {
     run.id = message.id;
     post({type: "progress", step: "reading", read: 0, size: message.file.size});
-    let prefetched;
-    try {
-      prefetched = await prefetch(message.file);
-    } catch (error) {
-      prefetched = undefined;  // the run's own reads meet the failure and report it
-    }
-    convert(module, message, prefetched);
+    // The moments each step ended, for the page's own measurement.
+    const timing = {start: performance.now()};
+    const ahead = readAheads.get(message.id);
+    readAheads.delete(message.id);
+    // A failure is left to the run's own reads, which report it.
+    const prefetched = await (ahead !== undefined ? ahead.reading : prefetch(message.file).catch(() => undefined));
+    timing.read = performance.now();
+    convert(module, message, prefetched, timing);
   } else if (message.type === "zip") {
     const blob = zipOf(message.folders);
     if (blob === null) {
@@ -150,6 +171,14 @@ let queue = createConverter({host}).then((module) => {
 });
 onmessage = (event) => {
   const message = event.data;
+  if (message.type === "read-ahead") {
+    startReadAhead(message.id, message.file);
+    return;
+  }
+  if (message.type === "forget") {
+    readAheads.delete(message.id);
+    return;
+  }
   queue = queue.then(async (module) => {
     try {
       await handle(module, message);
