@@ -95,7 +95,9 @@ def named(name, file_name, base, typed=None):
 names = [named("too-short", "ab.txt", "20150816"), named("browser-copy", "20150816 (1).txt", "20150816"),
          named("upper-case", "20150816.TXT", "20150816"), named("longer", "20150816-copy.txt", "20150816"),
          named("typed", "20150816.txt", "20150816", typed="Obs-0001")]
-vanishing = {"file": os.path.join(work, "names", "vanishing", "20150816 (2).txt"), "source": fields}
+# Beyond what the page reads ahead, so that the run reads the rest itself.
+vanishing = {"file": os.path.join(work, "names", "vanishing", "20150816 (2).txt"),
+             "source": os.path.join(work, "cases", "big", "20150816.txt")}
 large = {"file": os.path.join(work, "cases", "large", "20150816.txt"), "base": "20150816",
          "expected": os.path.join(work, "expected", "large")}
 plan = {"engines": sys.argv[2].split(), "cases": cases, "names": names, "vanishing": vanishing, "large": large,

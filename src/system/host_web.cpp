@@ -23,8 +23,16 @@ int ErrorOf(int code) { return -code; }
 
 EM_JS(int, s2i_host_open, (const char* name), { return Module["host"].open(UTF8ToString(name)); });
 EM_JS(double, s2i_host_size, (int handle), { return Module["host"].size(handle); });
-EM_JS(int, s2i_host_read, (int handle, void* buffer, size_t length, double offset),
-      { return Module["host"].read(handle, HEAPU8.subarray(buffer, buffer + length), offset); });
+// The text's bytes may be on their way: the module then unwinds to the
+// worker's event loop and resumes with the count once they are here
+// (Asyncify, web/CMakeLists.txt); otherwise the call returns at once.
+EM_JS(int, s2i_host_read, (int handle, void* buffer, size_t length, double offset), {
+  return Asyncify.handleSleep((wakeUp) => {
+    const got = Module["host"].read(handle, HEAPU8.subarray(buffer, buffer + length), offset);
+    if (typeof got === "number") wakeUp(got);
+    else got.then(wakeUp);
+  });
+});
 EM_JS(int, s2i_host_create, (const char* name), { return Module["host"].create(UTF8ToString(name)); });
 EM_JS(int, s2i_host_write, (int fd, const void* first, size_t firstLength, const void* second, size_t secondLength), {
   return Module["host"].write(fd, HEAPU8.subarray(first, first + firstLength),

@@ -225,6 +225,13 @@ async function checkChosen(session, id, testCase, label, how = "click") {
   return {id, files: texts, ms: result.ms};
 }
 
+// The live region's politeness and text once it holds `word` (or after 5 s).
+async function announcement(page, word) {
+  await page.waitForFunction((w) => document.getElementById("announcer").textContent.includes(w),
+                             {timeout: 5000}, word).catch(() => null);
+  return page.$eval("#announcer", (a) => a.getAttribute("aria-live") + ": " + a.textContent);
+}
+
 // axe-core's rules on the page as it stands: no serious or critical
 // finding.
 async function checkAccessibility(session, label) {
@@ -271,7 +278,7 @@ async function pageBehaviour(browser, zipFolder) {
     if (files !== null) converted.push({expected: testCase.expected, files, folder: testCase.typed || testCase.base});
     if (testCase.note) note(`${testCase.name}: "${naming.note}"`);
   }
-  const announced = await page.$eval("#announcer", (a) => a.getAttribute("aria-live") + ": " + a.textContent);
+  const announced = await announcement(page, "converted");
   if (!/^polite: .* converted/.test(announced)) fail(`the live region says "${announced}" after a conversion`);
 
   // A text the browser can no longer read: the failure names the file as
@@ -291,7 +298,7 @@ async function pageBehaviour(browser, zipFolder) {
   } else {
     note(`a text that vanished: "${failed.message}"`);
   }
-  const announcedFailure = await page.$eval("#announcer", (a) => a.textContent);
+  const announcedFailure = await announcement(page, "failed");
   if (!announcedFailure.includes("failed")) fail(`the live region says "${announcedFailure}" after a failure`);
 
   // Warnings: a text without numbers or date, and none for the example.

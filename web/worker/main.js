@@ -36,8 +36,8 @@ function post(message, transfer = []) {
   postMessage(Object.assign({id: run.id}, message), transfer);
 }
 
-// Runs the module on the words; returns {status, message}.
-function runModule(module, words) {
+// Runs the module on the words; resolves to {status, message}.
+async function runModule(module, words) {
   const encoded = words.map((word) => new TextEncoder().encode(word));
   const length = encoded.reduce((sum, bytes) => sum + bytes.length + 1, 0);
   const wordsPointer = module._malloc(length);
@@ -48,7 +48,8 @@ function runModule(module, words) {
     at += bytes.length + 1;
   }
   const messagePointer = module._malloc(kMessageCapacity);
-  const status = module._ConvertObservation(wordsPointer, words.length, messagePointer, kMessageCapacity);
+  const status = await module.ccall("ConvertObservation", "number", ["number", "number", "number", "number"],
+                                    [wordsPointer, words.length, messagePointer, kMessageCapacity], {async: true});
   const message = module.UTF8ToString(messagePointer);
   module._free(wordsPointer);
   module._free(messagePointer);
@@ -89,10 +90,10 @@ function warningsOf(report, spectrumFile) {
   return warnings;
 }
 
-function convert(module, request, prefetched, timing) {
+async function convert(module, request, prefetched, timing) {
   const {id, file, base} = request;
   startRun(id, base + ".txt", file, prefetched, post);
-  const {status, message} = runModule(module, [...request.options, "--", base]);
+  const {status, message} = await runModule(module, [...request.options, "--", base]);
   timing.run = performance.now();
   if (status !== 0) {
     takeOutputs(base);
@@ -136,7 +137,7 @@ async function handle(module, message) {
     // A failure is left to the run's own reads, which report it.
     const prefetched = await (ahead !== undefined ? ahead.reading : prefetch(message.file).catch(() => undefined));
     timing.read = performance.now();
-    convert(module, message, prefetched, timing);
+    await convert(module, message, prefetched, timing);
   } else if (message.type === "zip") {
     const blob = zipOf(message.folders);
     if (blob === null) {
@@ -151,7 +152,7 @@ async function handle(module, message) {
 // A first conversion of a small text of every field style, which nobody
 // sees: the browser compiles the module's hot code fully only once it has
 // run, and the person's first file is then converted at full speed.
-function warmUp(module) {
+async function warmUp(module) {
   const lines = ["20150816 172600 0 0\r\n"];
   for (let i = 0; i < 2000; ++i) {
     const v = ((i * 7919) % 2001 - 1000) / 997;
@@ -160,12 +161,12 @@ function warmUp(module) {
   }
   const file = new File(lines, "20150816.txt");
   startRun(0, "20150816.txt", file, undefined, () => {});
-  runModule(module, ["--", "20150816"]);
+  await runModule(module, ["--", "20150816"]);
   takeOutputs("20150816");
 }
 
-let queue = createConverter({host}).then((module) => {
-  warmUp(module);
+let queue = createConverter({host}).then(async (module) => {
+  await warmUp(module);
   postMessage({type: "ready"});
   return module;
 });

@@ -53,20 +53,25 @@ const host = {
     if (open === undefined) return host.failures.badHandle;
     return open.entry.file !== undefined ? open.entry.file.size : open.entry.size;
   },
+  // A count or a failure code, or for the text a promise of either while
+  // its bytes are on their way.
   read(handle, target, offset) {
     const open = run.handles.get(handle);
     if (open === undefined) return host.failures.badHandle;
     const at = offset < 0 ? open.position : offset;
     const isText = open.entry.file !== undefined;
-    const got = isText ? readCached(open.entry, at, target) : readOutput(open.entry, at, target);
-    if (got > 0) {
-      if (offset < 0) open.position += got;
-      if (isText && at + got - run.reported >= kProgressEvery) {
-        run.reported = at + got;
-        run.post({type: "progress", step: "reading", read: run.reported, size: open.entry.file.size});
+    const counted = (got) => {
+      if (got > 0) {
+        if (offset < 0) open.position += got;
+        if (isText && at + got - run.reported >= kProgressEvery) {
+          run.reported = at + got;
+          run.post({type: "progress", step: "reading", read: run.reported, size: open.entry.file.size});
+        }
       }
-    }
-    return got;
+      return got;
+    };
+    const got = isText ? readText(open.entry, at, target) : readOutput(open.entry, at, target);
+    return typeof got === "number" ? counted(got) : got.then(counted);
   },
   create(name) {
     if (run.files.has(name)) return host.failures.exists;
