@@ -60,7 +60,7 @@ run_cases "$(realpath "$work")/expected" -- "$native_binary"
 # the name it read and converted with the same options; names the page
 # must propose a base name for (the text of the fields case under other
 # names); a text that vanishes before it converts.
-python3 - "$work" "${S2I_WEB_ENGINES:-chromium firefox}" <<'EOF'
+python3 - "$work" "${S2I_WEB_ENGINES:-chromium firefox}" "$native_binary" <<'EOF'
 import json, os, shutil, sys
 work = os.path.abspath(sys.argv[1])
 fields = os.path.join(work, "cases", "fields", "20150816.txt")
@@ -100,7 +100,7 @@ vanishing = {"file": os.path.join(work, "names", "vanishing", "20150816 (2).txt"
              "source": os.path.join(work, "cases", "big", "20150816.txt")}
 large = {"file": os.path.join(work, "cases", "large", "20150816.txt"), "base": "20150816",
          "expected": os.path.join(work, "expected", "large")}
-plan = {"engines": sys.argv[2].split(), "cases": cases, "names": names, "vanishing": vanishing, "large": large,
+plan = {"engines": sys.argv[2].split(), "native": sys.argv[3], "cases": cases, "names": names, "vanishing": vanishing, "large": large,
         "example": "example", "big": "big", "smallBesideBig": "fields", "empty": "empty",
         "chosenTogether": ["overflow", "non-ascii-name"],
         "screenshots": {"desktop": os.path.join(work, "page.png"), "phone": os.path.join(work, "page-phone.png")}}
@@ -149,29 +149,15 @@ for p in problems:
 sys.exit(1 if problems else 0)
 EOF
 
-# The example and the large text natively on one core, for the page's
-# times beside them: the median of five runs, and one run.
-native_ms() { # native_ms TEXT RUNS: the median time in microseconds
-  local folder="$work/native-$(basename "$1" .txt)"
-  mkdir -p "$folder" && cp "$1" "$folder/20150816.txt"
-  (cd "$folder" && for _ in $(seq "$2"); do
-    begun=$(date +%s%N); taskset -c 0 "$native_binary" 20150816 >/dev/null; echo $(( ($(date +%s%N) - begun) / 1000 ))
-  done | sort -n | sed -n "$(( ($2 + 1) / 2 ))p")
-  rm -rf "$folder"
-}
-example_us=$(native_ms "$work/example.txt" 5)
-large_us=$(native_ms "$work/large.txt" 1)
-times=$(python3 - "$work/times.json" "$example_us" "$large_us" "$(stat -c %s "$work/large.txt")" <<'EOF'
+# The times the driver took, the page's beside the native converter's.
+times=$(python3 - "$work/times.json" "$(stat -c %s "$work/large.txt")" <<'EOF'
 import json, sys
-times = json.load(open(sys.argv[1]))
-example, large, size = int(sys.argv[2]) / 1000, int(sys.argv[3]) / 1000, int(sys.argv[4])
+times, size = json.load(open(sys.argv[1])), int(sys.argv[2])
 parts = []
-if "example" in times:
-    page = times["example"][len(times["example"]) // 2]
-    parts.append(f"the example in {page:.1f} ms in Chromium, {example:.1f} ms natively on one core ({page / example:.1f}x)")
-if "large" in times:
-    parts.append(f"a {size / 1e6:.0f} MB text in {times['large']:.0f} ms, natively {large:.0f} ms "
-                 f"({times['large'] / large:.1f}x)")
+for key, what in (("example", "the example"), ("large", f"a {size / 1e6:.0f} MB text")):
+    if key in times:
+        page, native = times[key]["pageMedian"], times[key]["nativeMedian"]
+        parts.append(f"{what} in {page:.1f} ms in Chromium, {native:.1f} ms natively on one core ({page / native:.1f}x)")
 print("; ".join(parts))
 EOF
 )

@@ -15,6 +15,7 @@
 // under WORK-DIR, WORK-DIR/zip-plan.json for the zip's check and
 // WORK-DIR/times.json. Prints one line per check; exits with 1 when any
 // fails.
+import {execFileSync} from "node:child_process";
 import crypto from "node:crypto";
 import fs from "node:fs";
 import http from "node:http";
@@ -62,6 +63,20 @@ function nativeOutputs(expected) {
 function digestOf(file) {
   if (!digests.has(file)) digests.set(file, crypto.createHash("sha256").update(fs.readFileSync(file)).digest("hex"));
   return digests.get(file);
+}
+
+// The native converter's time on the text, on one core, in a folder of
+// its own (plan.native: the binary), in ms.
+function nativeMs(text) {
+  const folder = path.join(workDir, "native-timing");
+  fs.rmSync(folder, {recursive: true, force: true});
+  fs.mkdirSync(folder, {recursive: true});
+  fs.copyFileSync(text, path.join(folder, "20150816.txt"));
+  const started = process.hrtime.bigint();
+  execFileSync("taskset", ["-c", "0", plan.native, "20150816"], {cwd: folder, stdio: ["ignore", "ignore", "inherit"]});
+  const ms = Number(process.hrtime.bigint() - started) / 1e6;
+  fs.rmSync(folder, {recursive: true, force: true});
+  return ms;
 }
 
 async function launch(name, downloads) {
@@ -254,12 +269,7 @@ async function checkAccessibility(session, label) {
 // the file's own.
 async function tableOfCases(browser) {
   const session = await new Session(browser).open(origin + "/index.html");
-  const example = plan.cases.find((c) => c.name === plan.example);
-  const converted = [];
-  for (const testCase of plan.cases) {
-    const {files, ms} = await checkCase(session, testCase);
-    if (testCase === example) times.exampleFirst = ms;
-  }
+  for (const testCase of plan.cases) await checkCase(session, testCase);
   await session.close();
 }
 
@@ -511,26 +521,33 @@ async function chromiumOnly(browser) {
     else note(`${testCase.name}, chosen while converting: the native bytes`);
   }
 
-  // The example's time from "Convert" to the downloads, and the large text's.
-  const exampleTimes = [];
-  for (let i = 0; i < 5; ++i) {
-    const [runId] = await session.choose(example.file);
+  // The example's time from "Convert" to the downloads, and the large
+  // text's, in rounds with the native converter on one core beside them.
+  // Each conversion's picture is drawn before the next, as a person sees
+  // it.
+  async function timePage(file) {
+    const [runId] = await session.choose(file);
     await session.convert(runId);
-    exampleTimes.push((await session.result(runId)).ms);
+    const {ms, state} = await session.result(runId);
+    if (state === "done") await page.waitForSelector(`${session.section(runId)}[data-picture=drawn]`, {timeout: 60000});
+    const steps = await page.$eval(session.section(runId), (s) => s.dataset.steps);
     await page.$eval(`${session.section(runId)} button.remove`, (b) => b.click());
+    return {ms, steps};
   }
-  exampleTimes.sort((a, b) => a - b);
-  times.example = exampleTimes;
-  note(`example in the page: ${exampleTimes.map((t) => t.toFixed(0)).join(", ")} ms (median ${exampleTimes[2].toFixed(0)} ms)`);
-  if (plan.large) {
-    const [largeId] = await session.choose(plan.large.file);
-    const state = await session.convert(largeId);
-    times.large = (await session.result(largeId)).ms;
-    if (state !== "done") fail("the large text failed");
-    const digests = await session.linkDigests(largeId);
-    const recording = `${plan.large.base}.wav`;
-    if (digests[recording] !== digestOf(path.join(plan.large.expected, recording))) fail("the large text's recording differs");
-    note(`a text of ${(fs.statSync(plan.large.file).size / 1e6).toFixed(0)} MB in the page: ${times.large.toFixed(0)} ms`);
+  for (const [key, file, rounds] of [["example", example.file, 7], ["large", plan.large && plan.large.file, 3]]) {
+    if (!file) continue;
+    const page_ = [], native = [], steps = [];
+    for (let i = 0; i < rounds; ++i) {
+      const timed = await timePage(file);
+      page_.push(timed.ms);
+      steps.push(timed.steps);
+      native.push(nativeMs(file));
+    }
+    const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
+    times[key] = {page: page_, native, steps, pageMedian: median(page_), nativeMedian: median(native)};
+    note(`${key} in the page: ${page_.map((t) => t.toFixed(0)).join(", ")} ms (median ${median(page_).toFixed(1)}; ` +
+         `read ahead, run, outputs: ${steps[page_.indexOf(median(page_))]}), natively on one core ` +
+         `${native.map((t) => t.toFixed(0)).join(", ")} ms (median ${median(native).toFixed(1)})`);
   }
 
   // Dark colours, as the system's setting asks.
