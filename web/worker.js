@@ -108,11 +108,11 @@ function blobOf(output) {
 
 // The chosen text is read ahead: its first kPrefetch bytes before the run
 // starts, by the browser's asynchronous reads of kPrefetchPiece each, all
-// at once (a third faster than one read of the whole, and twice as fast as
-// the synchronous read); the rest during the run in blocks of kReadAhead,
-// since each synchronous read has a cost of its own whatever its size
-// and the run asks for 64 KiB at a time (and 1 KiB where it looks for a
-// line end).
+// at once, which is faster than one read of the whole and than the
+// synchronous reads (docs/measurements.md); the rest during the run in
+// blocks of kReadAhead, since each synchronous read has a cost of its own
+// whatever its size and the run asks for 64 KiB at a time (and 1 KiB where
+// it looks for a line end).
 const kPrefetch = 16 << 20;
 const kPrefetchPiece = 2 << 20;
 const kReadAhead = 4 << 20;
