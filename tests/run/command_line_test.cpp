@@ -281,7 +281,7 @@ TEST(CommandLineRun, HelpAndVersionPrintAndTouchNothing) {
   EXPECT_EQ(VersionText().rfind("spectrum2iq ", 0), 0u);
   EXPECT_NE(VersionText(), "spectrum2iq unknown\n");
   // The help names what a user needs: the rule, the files, the status, the manual.
-  for (const char* needed : {"usage: spectrum2iq [--sigmf] [--] [NAME...]", "first 8 characters", "<base>.txt",
+  for (const char* needed : {"usage: spectrum2iq [--sigmf]", "[--] [NAME...]\n", "first 8 characters", "<base>.txt",
                              "<base>.wav", "fft.dat", "out.txt", "<base>.sigmf-data", "<base>.sigmf-meta", "UTC",
                              "Exit status", "2 for an unknown option", "man spectrum2iq"}) {
     EXPECT_NE(HelpText().find(needed), std::string::npos) << needed;
