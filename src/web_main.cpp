@@ -1,7 +1,8 @@
 // The web page's converter: one function that the page's worker calls for
-// each conversion, with the command line's words (the options, then the
-// name). The run is the command line's, files and all; what the console
-// program would print to standard error comes back as text instead.
+// each conversion, with the words of a command line: the options the page
+// asks for, "--", and the base name. The words are read and the run made as
+// the command line's; what the console program would print to standard
+// error comes back as text instead.
 #include <emscripten.h>
 
 #include <cstring>
@@ -10,43 +11,43 @@
 #include "run/command_line.h"
 #include "run/conversion.h"
 
-namespace {
-
-constexpr int kMostWords = 32;
-
-void CopyMessage(const std::string& text, char* message, int capacity) {
-  if (capacity <= 0) return;
-  const size_t length = text.size() < static_cast<size_t>(capacity) ? text.size() : static_cast<size_t>(capacity) - 1;
-  std::memcpy(message, text.data(), length);
-  message[length] = '\0';
-}
-
-}  // namespace
-
-// Converts as `spectrum2iq WORDS...` would in a folder holding the chosen
-// file: `words` holds `count` NUL-terminated words one after another.
-// Returns the exit status; `message` (capacity bytes) receives the failure
-// line, empty on success. The command line's hints and usage text are left
-// to the page, which speaks of its own controls.
-extern "C" EMSCRIPTEN_KEEPALIVE int ConvertObservation(const char* words, int count, char* message, int capacity) {
-  const char* args[kMostWords];
-  if (count < 0 || count > kMostWords) count = 0;
-  for (int i = 0; i < count; ++i) {
-    args[i] = words;
-    words += std::strlen(words) + 1;
+// Reads the words as `spectrum2iq words...` would and converts the
+// observation they name, in a folder holding the chosen file. Returns the
+// exit status; `message` (capacity bytes) receives the failure line, empty
+// on success: the command line's hints and usage line are left out, as the
+// page speaks of its own controls. --help and --version put their text
+// there and convert nothing.
+extern "C" EMSCRIPTEN_KEEPALIVE int ConvertObservation(int count, const char* const* words, char* message,
+                                                       int capacity) {
+  const CommandLine line = ReadCommandLine(count, words);
+  std::string text;
+  int status = 0;
+  switch (line.request) {
+    case CommandRequest::kHelp:
+      text = HelpText();
+      break;
+    case CommandRequest::kVersion:
+      text = VersionText();
+      break;
+    case CommandRequest::kUsageError:
+      text = UsageErrorMessage(line);
+      status = 2;
+      break;
+    case CommandRequest::kConvert: {
+      const RunRequest request{.base = ResolveBaseName(line.nameCount, line.names), .options = line.options};
+      const RunOutcome outcome = RunConversion(request);
+      if (outcome.error != 0) {
+        char failure[512];
+        text.assign(failure, FormatFailure(outcome, failure, sizeof failure));
+        status = 1;
+      }
+      break;
+    }
   }
-  CopyMessage(std::string(), message, capacity);
-  const CommandLine line = ReadCommandLine(count, args);
-  if (line.request != CommandRequest::kConvert) {
-    CopyMessage(UsageErrorMessage(line), message, capacity);
-    return 2;
+  if (capacity > 0) {
+    const size_t length = text.size() < static_cast<size_t>(capacity) ? text.size() : static_cast<size_t>(capacity) - 1;
+    std::memcpy(message, text.data(), length);
+    message[length] = '\0';
   }
-  RunRequest request;
-  request.base = ResolveBaseName(line.nameCount, line.names);
-  request.options.sigmf = line.sigmf;
-  const RunOutcome outcome = RunConversion(request);
-  if (outcome.error == 0) return 0;
-  char text[512];
-  CopyMessage(std::string(text, FormatFailure(outcome, text, sizeof text)), message, capacity);
-  return 1;
+  return status;
 }

@@ -36,23 +36,26 @@ function post(message, transfer = []) {
   postMessage(Object.assign({id: run.id}, message), transfer);
 }
 
-// Runs the module on the words; resolves to {status, message}.
+// Runs the module's ConvertObservation on the words of a command line, in
+// the module's memory as C strings and an array of pointers to them;
+// resolves to {status, message}.
 async function runModule(module, words) {
-  const encoded = words.map((word) => new TextEncoder().encode(word));
-  const length = encoded.reduce((sum, bytes) => sum + bytes.length + 1, 0);
-  const wordsPointer = module._malloc(length);
-  let at = wordsPointer;
-  for (const bytes of encoded) {
-    module.HEAPU8.set(bytes, at);
-    module.HEAPU8[at + bytes.length] = 0;
-    at += bytes.length + 1;
-  }
+  const pointers = words.map((word) => {
+    const bytes = new TextEncoder().encode(word);
+    const pointer = module._malloc(bytes.length + 1);
+    module.HEAPU8.set(bytes, pointer);
+    module.HEAPU8[pointer + bytes.length] = 0;
+    return pointer;
+  });
+  const array = module._malloc(4 * Math.max(words.length, 1));
+  pointers.forEach((pointer, i) => { module.HEAPU32[(array >> 2) + i] = pointer; });
   const messagePointer = module._malloc(kMessageCapacity);
   const status = await module.ccall("ConvertObservation", "number", ["number", "number", "number", "number"],
-                                    [wordsPointer, words.length, messagePointer, kMessageCapacity], {async: true});
+                                    [words.length, array, messagePointer, kMessageCapacity], {async: true});
   const message = module.UTF8ToString(messagePointer);
-  module._free(wordsPointer);
   module._free(messagePointer);
+  module._free(array);
+  pointers.forEach((pointer) => module._free(pointer));
   return {status, message};
 }
 
