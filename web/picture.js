@@ -224,8 +224,9 @@ function drawMagnitude(canvas, data, colours) {
   for (const v of high) if (v < Infinity) top = Math.max(top, v);
   if (top === 0) top = 1;
   const duration = kSampleCount / kRateHz;
-  const axes = frame(canvas, colours, 0, duration, 0, top * 1.05, "time (s)", "magnitude",
-                     `magnitude over time (lowest to highest in each 1/${low.length} of the time)`);
+  const heading = canvas.width >= 560
+    ? `magnitude over time (lowest to highest in each 1/${low.length} of the time)` : "magnitude over time";
+  const axes = frame(canvas, colours, 0, duration, 0, top * 1.05, "time (s)", "magnitude", heading);
   clipToPlot(context, axes);
   context.fillStyle = colours.fill;
   const step = duration / low.length;
