@@ -71,7 +71,7 @@ function nativeMs(text) {
   const folder = path.join(workDir, "native-timing");
   fs.rmSync(folder, {recursive: true, force: true});
   fs.mkdirSync(folder, {recursive: true});
-  fs.copyFileSync(text, path.join(folder, "20150816.txt"));
+  fs.linkSync(text, path.join(folder, "20150816.txt"));  // the converter only reads it
   const started = process.hrtime.bigint();
   execFileSync("taskset", ["-c", "0", plan.native, "20150816"], {cwd: folder, stdio: ["ignore", "ignore", "inherit"]});
   const ms = Number(process.hrtime.bigint() - started) / 1e6;
