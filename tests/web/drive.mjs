@@ -79,6 +79,20 @@ function nativeMs(text) {
   return ms;
 }
 
+// The warnings the page owes a case, from the native run: one for a text
+// without a pair after its header (fft.dat empty), one for a header without
+// a real date (the report's first 10 characters).
+function expectedWarnings(expected) {
+  const noNumber = fs.statSync(path.join(expected, "fft.dat")).size === 0 ? 1 : 0;
+  const date = /^(\d{4})-(\d{2})-(\d{2}) /.exec(fs.readFileSync(path.join(expected, "console.out"), "latin1"));
+  const real = date !== null && (() => {
+    const [year, month, day] = date.slice(1).map(Number);
+    const moment = new Date(Date.UTC(year, month - 1, day));
+    return year > 0 && moment.getUTCMonth() === month - 1 && moment.getUTCDate() === day;
+  })();
+  return noNumber + (real ? 0 : 1);
+}
+
 async function launch(name, downloads) {
   if (name === "firefox") {
     return puppeteer.launch({
@@ -233,6 +247,10 @@ async function checkChosen(session, id, testCase, label, how = "click") {
   }
   const badNames = result.links.filter((l) => !l.download.endsWith(l.text) || !l.download.startsWith(base));
   if (badNames.length > 0) fail(`${label}: download names ${badNames.map((l) => l.download).join(", ")}`);
+  const warned = expectedWarnings(testCase.expected);
+  if (result.warnings.length !== warned) {
+    fail(`${label}: ${result.warnings.length} warnings, expected ${warned}: ${result.warnings.join(" ")}`);
+  }
   const digests = await session.linkDigests(id);
   const differing = outputs.filter((f) => digests[f] !== digestOf(path.join(testCase.expected, f)));
   if (differing.length > 0) fail(`${label}: bytes differ from the native run: ${differing.join(", ")}`);
@@ -314,7 +332,7 @@ async function pageBehaviour(browser, zipFolder) {
   // Warnings: a text without numbers or date, and none for the example.
   const empty = await checkCase(session, plan.cases.find((c) => c.name === plan.empty), "empty text");
   const warnings = (await session.result(empty.id)).warnings;
-  if (warnings.length !== 2 || !/no number/.test(warnings[0]) || !/no real date/.test(warnings[1])) {
+  if (warnings.length !== 2 || !/no number/.test(warnings[0]) || !/no real date.*0000-00-00/.test(warnings[1])) {
     fail(`the empty text's warnings: ${JSON.stringify(warnings)}`);
   } else {
     note(`the empty text's warnings: ${warnings.join(" ")}`);

@@ -87,8 +87,8 @@ function warningsOf(report, spectrumFile) {
   const [year, month, day] = date === null ? [0, 0, 0] : date.slice(1).map(Number);
   const days = new Date(Date.UTC(year, month, 0)).getUTCDate();  // in that month
   if (year === 0 || month < 1 || month > 12 || day < 1 || day > days) {
-    warnings.push(`The text's header holds no real date (the report reads ${date === null ? "none" : date[0].trim()}): ` +
-                  "the recording's time is that of the header as read.");
+    warnings.push("The text's header holds no real date" +
+                  (date === null ? "." : `: the report and the recording give ${date[0].trim()}.`));
   }
   return warnings;
 }
