@@ -81,10 +81,10 @@ package() {
 }
 
 # cpack lays a .zip's members out in the order its folder lists them, which
-# differs between file systems, with the builder's user and group beside
-# them: made again in name order, with the files' times and modes alone
-# (zip -X; the times are SOURCE_DATE_EPOCH, which a .zip holds in local
-# time: TZ=UTC).
+# differs between file systems, and adds Unix extra fields (owner, times):
+# made again in name order, with the files' times and modes alone (zip -X;
+# the times are SOURCE_DATE_EPOCH, which a .zip holds in local time:
+# TZ=UTC).
 in_name_order() {
   local zip stage
   zip=$(realpath "$1")
