@@ -23,10 +23,12 @@ int ErrorOf(int code) { return -code; }
 
 EM_JS(int, s2i_host_open, (const char* name), { return Module["host"].open(UTF8ToString(name)); });
 EM_JS(double, s2i_host_size, (int handle), { return Module["host"].size(handle); });
-// The text's bytes may be on their way: the module then unwinds to the
-// worker's event loop and resumes with the count once they are here
-// (Asyncify, web/CMakeLists.txt); otherwise the call returns at once.
+// In the module that may wait (web/CMakeLists.txt), the text's bytes may be
+// on their way: the module then unwinds to the worker's event loop and
+// resumes with the count once they are here; otherwise the call returns at
+// once. The other module is only given a text read ahead whole.
 EM_JS(int, s2i_host_read, (int handle, void* buffer, size_t length, double offset), {
+  if (typeof Asyncify === "undefined") return Module["host"].read(handle, HEAPU8.subarray(buffer, buffer + length), offset);
   return Asyncify.handleSleep((wakeUp) => {
     const got = Module["host"].read(handle, HEAPU8.subarray(buffer, buffer + length), offset);
     if (typeof got === "number") wakeUp(got);

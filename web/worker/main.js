@@ -1,6 +1,6 @@
 // The converter's worker. It runs inside converterWorker() (converter.js),
-// after the module's script and the files beside this one, so that
-// createConverter and their functions are in scope.
+// after the modules' scripts and the files beside this one, so that
+// createConverter, createWaitingConverter and their functions are in scope.
 //
 // Messages from the page:
 //   {type: "convert", id, file, base, options}
@@ -129,7 +129,13 @@ async function convert(module, request, prefetched, timing) {
   post(Object.assign({type: "picture"}, pictureOf(spectrumFile, recording)));
 }
 
-async function handle(module, message) {
+// The module for a run: the plain one when the text was read ahead whole,
+// else the one whose reads may wait (web/CMakeLists.txt).
+function moduleFor(modules, file, prefetched) {
+  return prefetched !== undefined && prefetched.end >= file.size ? modules.plain : modules.waiting;
+}
+
+async function handle(modules, message) {
   if (message.type === "convert") {
     run.id = message.id;
     post({type: "progress", step: "reading", read: 0, size: message.file.size});
@@ -140,7 +146,7 @@ async function handle(module, message) {
     // A failure is left to the run's own reads, which report it.
     const prefetched = await (ahead !== undefined ? ahead.reading : prefetch(message.file).catch(() => undefined));
     timing.read = performance.now();
-    await convert(module, message, prefetched, timing);
+    await convert(moduleFor(modules, message.file, prefetched), message, prefetched, timing);
   } else if (message.type === "zip") {
     const blob = zipOf(message.folders);
     if (blob === null) {
@@ -152,9 +158,10 @@ async function handle(module, message) {
   }
 }
 
-// A first conversion of a small text of every field style, which nobody
-// sees: the browser compiles the module's hot code fully only once it has
-// run, and the person's first file is then converted at full speed.
+// A first conversion of a small text of every field style by each module,
+// which nobody sees: the browser compiles a module's hot code fully only
+// once it has run, and the person's first file is then converted at full
+// speed.
 async function warmUp(module) {
   const lines = ["20150816 172600 0 0\r\n"];
   for (let i = 0; i < 2000; ++i) {
@@ -163,15 +170,16 @@ async function warmUp(module) {
                `${(v * 10).toFixed(6)},${-v}\t${i}\r\n`);
   }
   const file = new File(lines, "20150816.txt");
-  startRun(0, "20150816.txt", file, undefined, () => {});
+  startRun(0, "20150816.txt", file, await prefetch(file), () => {});
   await runModule(module, ["--", "20150816"]);
   takeOutputs("20150816");
 }
 
-let queue = createConverter({host}).then(async (module) => {
-  await warmUp(module);
+let queue = Promise.all([createConverter({host}), createWaitingConverter({host})]).then(async ([plain, waiting]) => {
+  await warmUp(plain);
+  await warmUp(waiting);
   postMessage({type: "ready"});
-  return module;
+  return {plain, waiting};
 });
 onmessage = (event) => {
   const message = event.data;
@@ -183,14 +191,14 @@ onmessage = (event) => {
     readAheads.delete(message.id);
     return;
   }
-  queue = queue.then(async (module) => {
+  queue = queue.then(async (modules) => {
     try {
-      await handle(module, message);
+      await handle(modules, message);
     } catch (error) {
       postMessage({type: message.type === "zip" ? "zip" : "failed", id: message.id, status: -1,
                    message: "the page's converter failed: " + error, error: String(error)});
     }
-    return module;
+    return modules;
   });
   queue.catch((error) => {
     postMessage({type: "failed", id: message.id, status: -1, message: "the converter did not start: " + error});
