@@ -105,12 +105,10 @@
     const section = element("section", "observation");
     section.dataset.id = String(id);
     section.dataset.file = file.name;
-    section.setAttribute("aria-labelledby", fieldId + "-heading");
     // The size read now: the browser then holds the file to it, and a file
     // changed or removed before it converts fails rather than reads short.
     const heading = element("h2", "", file.name);
     heading.append(element("span", "size", " " + formatBytes(file.size)));
-    heading.id = fieldId + "-heading";
     const form = element("form", "naming");
     const label = element("label", "", "base name");
     label.htmlFor = fieldId;
