@@ -251,11 +251,18 @@ async function checkChosen(session, id, testCase, label, how = "click") {
   if (result.warnings.length !== warned) {
     fail(`${label}: ${result.warnings.length} warnings, expected ${warned}: ${result.warnings.join(" ")}`);
   }
-  const digests = await session.linkDigests(id);
-  const differing = outputs.filter((f) => digests[f] !== digestOf(path.join(testCase.expected, f)));
-  if (differing.length > 0) fail(`${label}: bytes differ from the native run: ${differing.join(", ")}`);
-  else note(`${label}: the native bytes as ${base} (${texts.join(", ")})`);
+  if (await sameBytes(session, id, testCase, label)) note(`${label}: the native bytes as ${base} (${texts.join(", ")})`);
   return {id, files: texts, ms: result.ms};
+}
+
+// Whether each download of a converted section has the bytes of its
+// native run; a failure says which do not.
+async function sameBytes(session, id, testCase, label) {
+  const digests = await session.linkDigests(id);
+  const differing = nativeOutputs(testCase.expected)
+      .filter((f) => digests[f] !== digestOf(path.join(testCase.expected, f)));
+  if (differing.length > 0) fail(`${label}: bytes differ from the native run: ${differing.join(", ")}`);
+  return differing.length === 0;
 }
 
 // The live region's politeness and text once it holds `word` (or after 5 s).
@@ -353,6 +360,37 @@ async function pageBehaviour(browser, zipFolder) {
   else note(`chosen together in the order ${expectedOrder.join(", ")}; the second removed from the keyboard`);
   const kept = await checkChosen(session, pairIds[0], pair[0], `${pair[0].name}, converted by Enter`, "enter");
   if (kept.files !== null) converted.push({expected: pair[0].expected, files: kept.files, folder: pair[0].base});
+
+  // A base name the rule cannot use is refused with the reason; "Convert
+  // all waiting" converts every file waiting, the example under the name
+  // typed in again.
+  const together = plan.cases.filter((c) => c.name === plan.example || c.name === plan.smallBesideBig);
+  const togetherIds = await session.choose(...together.map((c) => c.file));
+  const refused = await page.$eval(`${session.section(togetherIds[0])}`, (s) => {
+    const field = s.querySelector("input.base");
+    field.value = "abc";
+    field.dispatchEvent(new Event("input"));
+    const answer = {disabled: s.querySelector("button.convert").disabled, note: s.querySelector(".name-note").textContent,
+                    invalid: field.getAttribute("aria-invalid")};
+    return answer;
+  });
+  await page.$eval(`${session.section(togetherIds[0])} input.base`, (field, base) => {
+    field.value = base;
+    field.dispatchEvent(new Event("input"));
+  }, together[0].base);
+  if (!refused.disabled || refused.invalid !== "true" || !/8 characters/.test(refused.note)) {
+    fail(`the base name "abc" was not refused: ${JSON.stringify(refused)}`);
+  } else {
+    note(`the base name "abc" refused: "${refused.note}"`);
+  }
+  await page.click("#convert-all");
+  for (let i = 0; i < together.length; ++i) {
+    await session.waitFor(togetherIds[i], ["done", "failed"]);
+    const label = `${together[i].name}, by "Convert all waiting"`;
+    if (await sameBytes(session, togetherIds[i], together[i], label)) note(`${label}: the native bytes`);
+    converted.push({expected: together[i].expected, files: nativeOutputs(together[i].expected),
+                    folder: together[i].base});
+  }
 
   // Every control reached by Tab, in the page's order.
   const reached = new Set();
@@ -532,11 +570,8 @@ async function chromiumOnly(browser) {
   await page.$eval(`${session.section(smallId)} button.convert`, (b) => b.click());
   for (const [testCase, caseId] of [[big, bigId], [small, smallId]]) {
     await session.waitFor(caseId, ["done", "failed"]);
-    const digests = await session.linkDigests(caseId);
-    const differing = nativeOutputs(testCase.expected)
-        .filter((f) => digests[f] !== digestOf(path.join(testCase.expected, f)));
-    if (differing.length > 0) fail(`${testCase.name}, chosen while converting: differs: ${differing.join(", ")}`);
-    else note(`${testCase.name}, chosen while converting: the native bytes`);
+    const label = `${testCase.name}, chosen while converting`;
+    if (await sameBytes(session, caseId, testCase, label)) note(`${label}: the native bytes`);
   }
 
   // The example's time from "Convert" to the downloads, and the large
