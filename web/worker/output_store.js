@@ -3,17 +3,17 @@
 
 // An output's bytes are held as the run writes them, in chunks of growing
 // size, and become one Blob when the run ends: a Blob copies its bytes
-// once more, and each one has a cost of its own. Beyond kHeldBytes (an output that
-// grows with the text) the chunks held go into a Blob part, which the
-// browser keeps, so that the worker's memory stays bounded.
+// once more, and each one has a cost of its own. Beyond kHeldBytes (an
+// output that grows with the text) the chunks held go into a Blob part,
+// which the browser keeps, so that the worker's memory stays bounded.
 const kFirstChunk = 64 << 10;
 const kLargestChunk = 4 << 20;
 const kHeldBytes = 6 << 20;
 
-// An output the run creates: Blob parts (`sealed` bytes), then the chunks still held, the
-// last one filled up to `used`, and `spare`, the chunks of the last Blob
-// part, filled again in the same order of sizes rather than left to the
-// garbage collector.
+// An output the run creates: Blob parts (`sealed` bytes), then the chunks
+// still held, the last one filled up to `used`, and `spare`, the chunks of
+// the last Blob part, filled again in the same order of sizes rather than
+// left to the garbage collector.
 function Output() {
   return {parts: [], sealed: 0, chunks: [], used: 0, held: 0, size: 0, spare: []};
 }
