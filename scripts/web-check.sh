@@ -81,6 +81,8 @@ for name in sorted(os.listdir(os.path.join(work, "cases"))):
         if word == "--":
             break
         options.append(word)
+        if word == "--frequency" and words:  # the one option that takes the next word as its value
+            options.append(words.pop(0))
     base = wavs[0][:-4] if wavs else None
     text = os.path.join(work, "cases", name, f"{base}.txt")
     if status != "0" or base is None or not os.path.isfile(text) or name in ("large", "typed"):

@@ -166,8 +166,8 @@ class Session {
       };
       set("sigmf", words.includes("--sigmf"));
       set("iq16", words.includes("--iq16"));
-      const at = words.indexOf("--frequency");
-      set("frequency", at >= 0 ? words[at + 1] : "");
+      const at = words.findIndex((w) => w === "--frequency" || w.startsWith("--frequency="));
+      set("frequency", at < 0 ? "" : words[at].includes("=") ? words[at].split("=")[1] : words[at + 1]);
     }, words);
   }
 
