@@ -220,20 +220,33 @@ async function checkCase(session, testCase, label = testCase.name, how = "click"
 }
 
 async function checkChosen(session, id, testCase, label, how = "click") {
+  const base = await checkNaming(session, id, testCase, label);
+  await session.setOptions(testCase.options);
+  await session.convert(id, how);
+  return checkResult(session, id, testCase, label, base);
+}
+
+// The base name proposed for a chosen file, and whether a sentence says
+// why; then the one typed in, if any. Returns the base name converted under.
+async function checkNaming(session, id, testCase, label) {
   const naming = await session.naming(id);
   if (naming.base !== testCase.base) fail(`${label}: proposed base name ${naming.base}, expected ${testCase.base}`);
   if ((naming.note !== "") !== testCase.note) {
     fail(`${label}: ${testCase.note ? "no sentence on the name" : "a sentence on a usable name: " + naming.note}`);
   }
-  const base = testCase.typed || testCase.base;
   if (testCase.typed) {
     await session.page.$eval(`${session.section(id)} input.base`, (field, typed) => {
       field.value = typed;
       field.dispatchEvent(new Event("input"));
     }, testCase.typed);
   }
-  await session.setOptions(testCase.options);
-  const state = await session.convert(id, how);
+  return testCase.typed || testCase.base;
+}
+
+// A conversion's result against its native run: the downloads' names, the
+// warnings and the bytes.
+async function checkResult(session, id, testCase, label, base) {
+  const state = await session.waitFor(id, ["done", "failed"]);
   const result = await session.result(id);
   if (state !== "done") {
     fail(`${label}: failed in the page: ${result.message}`);
@@ -291,10 +304,23 @@ async function checkAccessibility(session, label) {
 }
 
 // The table of cases, each to the native bytes, the base name proposed as
-// the file's own.
+// the file's own: the cases of the same options chosen together and
+// converted by "Convert all waiting".
 async function tableOfCases(browser) {
   const session = await new Session(browser).open(origin + "/index.html");
-  for (const testCase of plan.cases) await checkCase(session, testCase);
+  const groups = new Map();
+  for (const testCase of plan.cases) {
+    const key = JSON.stringify(testCase.options);
+    groups.set(key, [...(groups.get(key) || []), testCase]);
+  }
+  for (const cases of groups.values()) {
+    const ids = await session.choose(...cases.map((c) => c.file));
+    const bases = [];
+    for (let i = 0; i < cases.length; ++i) bases.push(await checkNaming(session, ids[i], cases[i], cases[i].name));
+    await session.setOptions(cases[0].options);
+    await session.page.click("#convert-all");
+    for (let i = 0; i < cases.length; ++i) await checkResult(session, ids[i], cases[i], cases[i].name, bases[i]);
+  }
   await session.close();
 }
 
@@ -633,11 +659,17 @@ for (const name of plan.engines) {
   note(`driving ${await browser.version()}`);
   cdp = null;
   try {
-    if (name === "chromium") await chromiumOnly(browser);
-    await tableOfCases(browser);
-    const zipPlan = await pageBehaviour(browser, zipFolder);
+    const timed = async (what, run) => {
+      const begun = Date.now();
+      const result = await run();
+      note(`${what} in ${((Date.now() - begun) / 1000).toFixed(1)} s`);
+      return result;
+    };
+    if (name === "chromium") await timed("Chromium's own checks", () => chromiumOnly(browser));
+    await timed("the table of cases", () => tableOfCases(browser));
+    const zipPlan = await timed("the page's behaviour", () => pageBehaviour(browser, zipFolder));
     if (zipPlan.zip !== null) zipPlans.push(zipPlan);
-    await phone(browser, name === "chromium" && plan.screenshots ? plan.screenshots.phone : null);
+    await timed("the phone", () => phone(browser, name === "chromium" && plan.screenshots ? plan.screenshots.phone : null));
   } catch (error) {
     fail(`stopped: ${error.stack}`);
   }
