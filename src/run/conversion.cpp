@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "output/iq16.h"
 #include "output/output_write.h"
 #include "run/capture_time.h"
 #include "run/observation_report.h"
@@ -88,7 +89,9 @@ OutputChannel gConsole;
 struct Conversion {
   const BaseName* base = nullptr;
   OutcomeName textName;
+  const RunOptions* options = nullptr;
   CaptureTime start;  // of the recording's first sample, from the header
+  double iq16Scale = 1;  // of the 16-bit outputs, once the signal is there
   RunOutputs outputs;
   TextInputFile& text = gText;
   OutputChannel& console = gConsole;
@@ -150,7 +153,12 @@ OutputWork WorkFor(Conversion& run, const RunOutput& output) {
   work.workers = output.kind->mostWorkers == 0 ? 0 : WorkersForStep(output.kind->mostWorkers);
   work.baseName = run.base->text;
   work.captureStart = run.start.known ? run.start.text : nullptr;
+  work.captureFirst = run.start.known ? &run.start.first : nullptr;
+  work.captureEnd = run.start.known ? &run.start.end : nullptr;
   work.recorder = kRecorder;
+  work.frequencyGiven = run.options->frequencyGiven;
+  work.frequencyHz = run.options->frequencyHz;
+  work.iq16Scale = run.iq16Scale;
   return work;
 }
 
@@ -274,12 +282,13 @@ RunOutcome RunConversion(const RunRequest& request) {
   InstallCleanupHandlers();  // a stop request at any moment ends the run
   Conversion run;
   run.base = &request.base;
+  run.options = &request.options;
 
-  // The names, and the text file: without it nothing is written anywhere.
+  // The text file: without it nothing is written anywhere (the outputs are
+  // named once its header has given the time).
   const size_t baseLength = std::strlen(request.base.text);
   std::memcpy(run.textName.text, request.base.text, baseLength);
   std::memcpy(run.textName.text + baseLength, ".txt", 5);
-  ListOutputs(request.base, request.options, run.outputs);
   if (int error = OpenTextInput(run.text, run.textName.text)) {
     RunOutcome outcome = Failed(error, run.textName.text);
     outcome.inputUnopened = true;
@@ -296,6 +305,7 @@ RunOutcome RunConversion(const RunRequest& request) {
   PrintObservationReport(run.console, header, kBinWidthHz);
   (void)FlushChannel(run.console);
   run.start = CaptureStartTime(header.date, header.time, kBinWidthHz);
+  ListOutputs(request.base, request.options, run.start, run.outputs);
   MarkPhase("header");
 
   // The import into the sample file and the signal. Beside it, which needs
@@ -337,6 +347,7 @@ RunOutcome RunConversion(const RunRequest& request) {
   MarkPhase("transform");
 
   // The outputs from the signal, each complete in its new file.
+  if (request.options.iq16) run.iq16Scale = Iq16Scale(*memory.signal);
   LendOutputMemory(run);
   WriteSignalOutputs(run);
   AwaitTask(run.completingImported);
