@@ -14,6 +14,10 @@
 //   whole_run --single CONVERTER INPUT.txt    one run in INPUT's folder
 //   whole_run --sigmf CONVERTER INPUT.txt [RUNS]
 //                            runs without and with --sigmf, interleaved
+//   whole_run --variants CONVERTER INPUT.txt RUNS "OPTIONS" "OPTIONS"...
+//                            runs with each set of options (words split at
+//                            blanks; "" for none), interleaved, each compared
+//                            with the first
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -172,37 +176,75 @@ std::string FolderWithInput(const std::string& input) {
   return std::system(command.c_str()) == 0 ? std::string(pattern) : std::string();
 }
 
-// What --sigmf costs: the same conversion without and with it, each in a
-// folder of its own, interleaved; the medians, their difference and the
-// median of the pairwise differences.
-int CompareSigmf(const std::string& converter, const std::string& input, int runs) {
-  const std::string plainDir = FolderWithInput(input), sigmfDir = FolderWithInput(input);
-  if (plainDir.empty() || sigmfDir.empty()) return 1;
-  RunOnce(plainDir, {converter, "20150816"});
-  RunOnce(sigmfDir, {converter, "--sigmf", "20150816"});
-  std::vector<double> plainWall, sigmfWall, plainCpu, sigmfCpu, differences;
+// Words split at blanks.
+std::vector<std::string> WordsOf(const std::string& text) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  while ((at = text.find_first_not_of(' ', at)) != std::string::npos) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    words.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
+
+// What options cost: the same conversion with each set of options, each in
+// a folder of its own, interleaved (the order turned each round, so that no
+// set always follows the same one); the medians, and for each set after the
+// first the median of the pairwise differences from the first.
+int CompareVariants(const std::string& converter, const std::string& input, int runs,
+                    const std::vector<std::string>& variants) {
+  const size_t count = variants.size();
+  std::vector<std::string> dirs;
+  std::vector<std::vector<std::string>> commands;
+  for (const std::string& options : variants) {
+    dirs.push_back(FolderWithInput(input));
+    if (dirs.back().empty()) return 1;
+    std::vector<std::string> command = {converter};
+    for (const std::string& word : WordsOf(options)) command.push_back(word);
+    command.push_back("20150816");
+    commands.push_back(command);
+    RunOnce(dirs.back(), command);  // warm-up, and the earlier outputs in place
+  }
+  std::vector<std::vector<double>> wall(count), cpu(count), differences(count);
   for (int i = 0; i < runs; ++i) {
-    const Sample plain = RunOnce(plainDir, {converter, "20150816"});
-    const Sample sigmf = RunOnce(sigmfDir, {converter, "--sigmf", "20150816"});
-    plainWall.push_back(plain.wallMs);
-    sigmfWall.push_back(sigmf.wallMs);
-    plainCpu.push_back(plain.cpuMs());
-    sigmfCpu.push_back(sigmf.cpuMs());
-    differences.push_back(sigmf.wallMs - plain.wallMs);
+    std::vector<Sample> round(count);
+    for (size_t k = 0; k < count; ++k) {
+      const size_t v = (k + static_cast<size_t>(i)) % count;
+      round[v] = RunOnce(dirs[v], commands[v]);
+    }
+    for (size_t v = 0; v < count; ++v) {
+      wall[v].push_back(round[v].wallMs);
+      cpu[v].push_back(round[v].cpuMs());
+      differences[v].push_back(round[v].wallMs - round[0].wallMs);
+    }
   }
   std::printf("%d runs each, input %s\n", runs, input.c_str());
-  std::printf("without --sigmf  median wall %8.2f ms   median cpu %8.2f ms\n", Median(plainWall), Median(plainCpu));
-  std::printf("with --sigmf     median wall %8.2f ms   median cpu %8.2f ms\n", Median(sigmfWall), Median(sigmfCpu));
-  std::printf("difference of the medians: %.2f ms wall, %.2f ms cpu; median of the pairwise differences: %.2f ms\n",
-              Median(sigmfWall) - Median(plainWall), Median(sigmfCpu) - Median(plainCpu), Median(differences));
-  std::string command = "rm -rf '" + plainDir + "' '" + sigmfDir + "'";
-  return std::system(command.c_str()) == 0 ? 0 : 1;
+  for (size_t v = 0; v < count; ++v) {
+    std::printf("%-45s median wall %8.2f ms  cpu %8.2f ms", variants[v].empty() ? "(no options)" : variants[v].c_str(),
+                Median(wall[v]), Median(cpu[v]));
+    if (v > 0) {
+      std::printf("  pairwise wall difference %+.2f ms, cpu %+.2f ms", Median(differences[v]),
+                  Median(cpu[v]) - Median(cpu[0]));
+    }
+    std::printf("\n");
+  }
+  int status = 0;
+  for (const std::string& dir : dirs) {
+    const std::string command = "rm -rf '" + dir + "'";
+    if (std::system(command.c_str()) != 0) status = 1;
+  }
+  return status;
 }
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--single") return RunSingle(Absolute(argv[2]), Absolute(argv[3]));
   if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--sigmf") {
-    return CompareSigmf(Absolute(argv[2]), Absolute(argv[3]), argc == 5 ? std::atoi(argv[4]) : 41);
+    return CompareVariants(Absolute(argv[2]), Absolute(argv[3]), argc == 5 ? std::atoi(argv[4]) : 41, {"", "--sigmf"});
+  }
+  if (argc >= 7 && std::string(argv[1]) == "--variants") {
+    return CompareVariants(Absolute(argv[2]), Absolute(argv[3]), std::atoi(argv[4]),
+                           std::vector<std::string>(argv + 5, argv + argc));
   }
   std::vector<std::string> positional;
   std::string limit;
