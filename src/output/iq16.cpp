@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 
 #include "output/byte_writer.h"
@@ -29,12 +30,19 @@ void PutSystemTime(ByteWriter& out, const UtcMoment* moment) {
 }  // namespace
 
 double Iq16Scale(const ComplexBuffer& signal) {
-  float largest = 0;
+  // The magnitudes' bit patterns order as their values do; those from
+  // 0x7F800000 up are infinities and NaNs.
+  uint32_t largest = 0;
   for (float element : signal.element) {
-    const float magnitude = std::fabs(element);
-    if (magnitude > largest && std::isfinite(magnitude)) largest = magnitude;
+    uint32_t bits;
+    std::memcpy(&bits, &element, sizeof bits);
+    const uint32_t magnitude = bits & 0x7FFFFFFFu;
+    const uint32_t finite = magnitude & (0u - static_cast<uint32_t>(magnitude < 0x7F800000u));
+    largest = finite > largest ? finite : largest;
   }
-  return largest == 0 ? 1.0 : kLargestSample / static_cast<double>(largest);
+  float value;
+  std::memcpy(&value, &largest, sizeof value);
+  return largest == 0 ? 1.0 : kLargestSample / static_cast<double>(value);
 }
 
 int16_t Iq16Sample(float element, double scale) {
@@ -85,16 +93,36 @@ Iq16Header BuildIq16Header(const UtcMoment* first, const UtcMoment* end, bool fr
   return header;
 }
 
+void Iq16Samples(const float* elements, size_t count, double scale, int16_t* samples) {
+  // 1.5 * 2^52: a sum with it of magnitude below 2^51 has units as its
+  // last bit, so the addition rounds to an integer (halves to even) and the
+  // subtraction is exact. Infinities and NaNs are told by their bits and
+  // multiplied as zeros. Every other product lies within ±32767 but for a
+  // last bit, which the rounding takes back: no comparison of doubles is
+  // needed, and the choices are masks, so the loop has no branch.
+  constexpr double kUnitsShift = 6755399441055744.0;
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t bits;
+    std::memcpy(&bits, &elements[i], sizeof bits);
+    const uint32_t magnitude = bits & 0x7FFFFFFFu;
+    const int32_t finite = -static_cast<int32_t>(magnitude < 0x7F800000u);  // all ones or none
+    const int32_t infinite = -static_cast<int32_t>(magnitude == 0x7F800000u);
+    const uint32_t finiteBits = bits & static_cast<uint32_t>(finite);
+    float value;
+    std::memcpy(&value, &finiteBits, sizeof value);
+    const double product = static_cast<double>(value) * scale;
+    const int32_t rounded = static_cast<int32_t>((product + kUnitsShift) - kUnitsShift);
+    const int32_t special = (static_cast<int32_t>(bits) < 0 ? -kLargestSample : kLargestSample) & infinite;
+    samples[i] = static_cast<int16_t>((rounded & finite) | (special & ~finite));
+  }
+}
+
 void PrintIq16Samples(OutputChannel& channel, const ComplexBuffer& signal, double scale) {
-  constexpr size_t kBlock = 4096;
-  unsigned char bytes[2 * kBlock];
+  constexpr size_t kBlock = 8192;
+  int16_t samples[kBlock];
   for (size_t start = 0; start < 2 * static_cast<size_t>(kTransformSize); start += kBlock) {
-    for (size_t i = 0; i < kBlock; ++i) {
-      const uint16_t sample = static_cast<uint16_t>(Iq16Sample(signal.element[start + i], scale));
-      bytes[2 * i] = static_cast<unsigned char>(sample);
-      bytes[2 * i + 1] = static_cast<unsigned char>(sample >> 8);
-    }
-    WriteBytes(channel, bytes, sizeof bytes);
+    Iq16Samples(signal.element + start, kBlock, scale, samples);
+    WriteBytes(channel, samples, sizeof samples);  // little-endian in memory (common/types.h)
   }
 }
 

@@ -32,8 +32,16 @@ struct Iq16Header {
 // s of the signal's elements (above).
 double Iq16Scale(const ComplexBuffer& signal);
 
-// One element as its 16-bit sample at scale s (above).
+// One element as its 16-bit sample at scale s (above): the plain path, in
+// the words of the rules.
 int16_t Iq16Sample(float element, double scale);
+
+// The same for count elements into samples, for a scale no larger than
+// Iq16Scale gives for them (so that every finite product lies within
+// ±32767), in a loop the compiler keeps in vector registers (the rounding
+// by an added and subtracted constant, the special values told by their
+// bits); the recording's path, tested against Iq16Sample.
+void Iq16Samples(const float* elements, size_t count, double scale, int16_t* samples);
 
 // The whole hertz of the auxi chunk's centre frequency field: the frequency
 // rounded to the nearest integer (halves to even); 0, which the field reads

@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,47 @@ TEST(Iq16File, SamplesAreTheSignalTimesTheScale) {
     }
   }
   EXPECT_EQ(outside, 0u);
+}
+
+// The recording's loop against the plain path: every class of binary32
+// (Binary32PatternAt), values near every rounding midpoint, values close
+// below the largest, at the scale Iq16Scale gives and smaller ones.
+TEST(Iq16Samples, TheLoopGivesThePlainPathsSamples) {
+  std::unique_ptr<ComplexBuffer> patterns(new ComplexBuffer());
+  for (size_t i = 0; i < kElements; ++i) patterns->element[i] = FloatFromBits(Binary32PatternAt(i));
+  std::mt19937 random(32767);
+  std::unique_ptr<ComplexBuffer> midpoints(new ComplexBuffer());
+  for (size_t i = 0; i < kElements; ++i) {  // k + 0.5 and its neighbours, at scale 1
+    const float midpoint = static_cast<float>(static_cast<int>(random() % 65534) - 32767) + 0.5f;
+    midpoints->element[i] = i % 3 == 0 ? midpoint : std::nextafter(midpoint, i % 3 == 1 ? 1e9f : -1e9f);
+  }
+  midpoints->element[99] = 32767;
+  std::unique_ptr<ComplexBuffer> nearTheTop(new ComplexBuffer());
+  for (size_t i = 0; i < kElements; ++i) {  // the largest, 19.676172, and the floats just below it
+    nearTheTop->element[i] = FloatFromBits(0x419D68CFu - static_cast<uint32_t>(i % 4096)) * (i % 2 ? -1.0f : 1.0f);
+  }
+  struct Run {
+    const ComplexBuffer* values;
+    double factor;  // of the scale Iq16Scale gives
+  };
+  const Run runs[] = {{midpoints.get(), 1.0},  {midpoints.get(), 0.5},  {patterns.get(), 1.0},
+                      {patterns.get(), 1e-3},  {patterns.get(), 1e-300}, {nearTheTop.get(), 1.0},
+                      {nearTheTop.get(), 0.9999999999}};
+  std::vector<int16_t> samples(kElements);
+  for (const Run& run : runs) {
+    const double scale = Iq16Scale(*run.values) * run.factor;
+    Iq16Samples(run.values->element, kElements, scale, samples.data());
+    size_t differing = 0;
+    for (size_t i = 0; i < kElements; ++i) {
+      const int16_t plain = Iq16Sample(run.values->element[i], scale);
+      if (samples[i] != plain && ++differing <= 5) {
+        ADD_FAILURE() << std::hex << BitsOfFloat(run.values->element[i]) << std::dec << " at " << scale << ": "
+                      << samples[i] << ", plain " << plain;
+      }
+    }
+    EXPECT_EQ(differing, 0u) << "at scale " << scale;
+  }
+  EXPECT_EQ(Iq16Scale(*midpoints), 1.0);
 }
 
 }  // namespace

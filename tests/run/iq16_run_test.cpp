@@ -217,13 +217,14 @@ TEST(Iq16Run, BadFrequenciesAreUsageErrors) {
 struct SpecialCase {
   const char* name;
   std::string text;
-  const char* scale;  // the ci16 meta file's, as Python reads it
+  bool allZero;  // every signal value zero, s = 1
 };
 
 class Iq16SpecialSignals : public ::testing::TestWithParam<SpecialCase> {};
 
 // An observation of zeros gives zeros at s = 1; an infinity at the centre
-// gives an infinite signal, every sample at full scale, also s = 1.
+// gives infinite I values (full scale) beside finite Q values, which alone
+// set s; infinities in both parts leave no finite value: s = 1 again.
 TEST_P(Iq16SpecialSignals, GiveTheSamplesTheRulesSay) {
   const SpecialCase& c = GetParam();
   ScratchDir dir;
@@ -231,36 +232,45 @@ TEST_P(Iq16SpecialSignals, GiveTheSamplesTheRulesSay) {
   const ProcessResult run = RunConverter(dir.path, With(kSdrOptions, {"20150816"}));
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   const std::vector<float> floats = FloatSamples(ReadFileBytes(dir.File("20150816.wav")));
+  const double scale = ScaleOf(floats);
   Iq16WaveFile file;
   ASSERT_EQ(ReadIq16WaveFile(ReadFileBytes(dir.File(kIq16Name)), file), "");
   ASSERT_EQ(file.samples.size(), kElements);
-  size_t wrong = 0;
+  size_t wrong = 0, zeros = 0, infinite = 0;
   for (size_t i = 0; i < kElements; ++i) {
     const float x = floats[i];
-    const int expected = std::isnan(x) ? 0 : std::isinf(x) ? (x > 0 ? 32767 : -32767) : 0;
-    if (std::isfinite(x) && x != 0) {
-      ADD_FAILURE() << "a finite signal value " << x << " at " << i;
-      break;
-    }
-    if (file.samples[i] != expected) ++wrong;
+    const double expected = std::isnan(x)   ? 0
+                            : std::isinf(x) ? (x > 0 ? 32767 : -32767)
+                                            : std::nearbyint(static_cast<double>(x) * scale);
+    if (file.samples[i] != expected && ++wrong <= 5) ADD_FAILURE() << i << ": " << x << " gave " << file.samples[i];
+    zeros += x == 0;
+    infinite += std::isinf(x);
   }
   EXPECT_EQ(wrong, 0u);
+  if (c.allZero) {
+    EXPECT_EQ(zeros, kElements);
+    EXPECT_EQ(scale, 1.0);
+  } else {
+    EXPECT_GT(infinite, kElements / 4);
+  }
   if (!HavePython3()) GTEST_SKIP() << "the meta file's check needs /usr/bin/python3";
   EXPECT_EQ(SigmfMetaComplaints(dir.File("20150816-ci16.sigmf-meta"), 0x42E5B5DCu, "2015-08-16T17:06:58.807Z",
                                 "20150816.txt",
-                                std::string("frequency=137500000\ndatatype=ci16_le\nscale=") + c.scale + "\n"),
+                                "frequency=137500000\ndatatype=ci16_le\nscale=" + TextOf(scale) + "\n"),
             "");
 }
 
-std::string LoneInfinity() {
+// Zeros up to the centre bin, then that bin.
+std::string CentreBin(const std::string& pair) {
   std::string text = "20150816 172600 0 0\r\n";
   for (int m = 0; m < kTransformSize / 2; ++m) text += "0 0\r\n";
-  return text + "1e39 -2\r\n";
+  return text + pair + "\r\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Observations, Iq16SpecialSignals,
-                         ::testing::Values(SpecialCase{"AllZero", "20150816 172600 0 0\r\n0 0\r\n0 0\r\n", "1"},
-                                           SpecialCase{"Infinite", LoneInfinity(), "1"}),
+                         ::testing::Values(SpecialCase{"AllZero", "20150816 172600 0 0\r\n0 0\r\n0 0\r\n", true},
+                                           SpecialCase{"InfiniteRealPart", CentreBin("1e39 -2"), false},
+                                           SpecialCase{"InfiniteBothParts", CentreBin("1e39 -1e39"), false}),
                          [](const ::testing::TestParamInfo<SpecialCase>& info) { return std::string(info.param.name); });
 
 // A folder in the place of the 16-bit recording or of the ci16 meta file:
