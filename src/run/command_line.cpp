@@ -32,8 +32,8 @@ constexpr OptionRow kOptions[] = {
     {.word = "--iq16",
      .set = SetFlag<&RunOptions::iq16>,
      .help = "also write a 16-bit PCM recording for SDR players,\n"
-             "<base>_<yyyymmdd>_<hhmmss>Z_<f>Hz_IQ.wav, with the time and the\n"
-             "centre frequency in an auxi chunk; with --sigmf also its\n"
+             "<base>_<yyyymmdd>_<hhmmss>Z_<f>Hz_IQ.wav, with the time and\n"
+             "the centre frequency in an auxi chunk; with --sigmf also its\n"
              "SigMF pair, <base>-ci16.sigmf-data and <base>-ci16.sigmf-meta"},
     {.word = "--frequency",
      .valueName = "HZ",
