@@ -299,7 +299,7 @@ RunOutcome RunConversion(const RunRequest& request) {
   MarkPhase("header");
 
   // The import into the sample file and the signal. Beside it, which needs
-  // neither, a task builds the tables.
+  // neither, a task builds the tables where the program holds none.
   RunOutput& imported = ImportedOutput(run);
   if (int error = BeginOutputFile(*imported.file, imported.name.text)) {
     return Finish(run, Failed(error, imported.name.text));
@@ -310,16 +310,24 @@ RunOutcome RunConversion(const RunRequest& request) {
     return Finish(run, outcome);
   }
   WorkingMemory& memory = run.memory;
+  const TwiddleTable* twiddles = StoredTwiddleTable();
+  const BitReverseTable* reversal = StoredBitReverseTable();
   Task building;
   auto buildTables = [&memory] {
     EstablishFloatingPoint();  // the table values depend on it
     BuildTwiddleTable(*memory.twiddles);
     BuildBitReverseTable(*memory.reversal);
   };
-  RunTask(building, buildTables);
   ImportTarget target;
   target.sampleFile = &imported.file->channel;
   target.signal = memory.signal;
+  if (twiddles == nullptr || reversal == nullptr) {
+    twiddles = memory.twiddles;
+    reversal = memory.reversal;
+    RunTask(building, buildTables);
+  } else {
+    target.scratch = memory.tables;  // free until the outputs borrow it
+  }
   const int readError = ImportSpectrumPairsInChunks(run.text, target, WorkersForStep(kMostImportWorkers));
   AwaitTask(building);
   CloseTextInput(run.text);
@@ -332,7 +340,7 @@ RunOutcome RunConversion(const RunRequest& request) {
   // takes its own name only when every output is complete.
   auto completeImported = [&imported] { imported.error = CompleteOutputFile(*imported.file); };
   RunTask(run.completingImported, completeImported);
-  InverseTransform(*memory.signal, *memory.twiddles, *memory.reversal,
+  InverseTransform(*memory.signal, *twiddles, *reversal,
                    WorkersForStep(kMostTransformHelpers) + 1);
   MarkPhase("transform");
 

@@ -5,6 +5,14 @@
 
 #include "common/types.h"
 
+// The two tables as computed when the program was compiled, in its
+// read-only data: a run computes nothing for them and its first reads map
+// them from the program's file. Null where the program holds none (the web
+// page, whose download they would enlarge); the builders below fill them
+// there, with the same bits.
+const TwiddleTable* StoredTwiddleTable();
+const BitReverseTable* StoredBitReverseTable();
+
 // Fills every element: W_k = (cos t, -sin t) for t = 2 kPiSingle k / N,
 // k = 0 .. N/2 - 1, each rounded once to binary32.
 void BuildTwiddleTable(TwiddleTable& table);
@@ -12,18 +20,12 @@ void BuildTwiddleTable(TwiddleTable& table);
 // Fills every entry with its index's 18-bit reversal.
 void BuildBitReverseTable(BitReverseTable& table);
 
-// In place, the forward decimation-in-time transform: bit-reverse
-// permutation, then 18 stages of butterflies. Needs both tables built.
-// Every NaN in the result is the default NaN 0xFFC00000, whatever NaNs the
-// input held (so the inverse's final conjugation leaves 0x7FC00000 in
-// imaginary parts). The passes are shared among up to `threads` threads,
-// the calling one included, where the processor runs the vector kernels;
-// the results are the same bits for any count.
-void ForwardTransform(ComplexBuffer& buffer, const TwiddleTable& twiddles,
-                      const BitReverseTable& reversal, unsigned threads);
-
 // In place, spectrum in centred order to time-domain signal: half swap,
-// conjugation, ForwardTransform, conjugation. No scaling. Threads as for
-// ForwardTransform.
+// conjugation, the forward transform, conjugation. No scaling. Needs both
+// tables built. Every NaN the forward transform leaves is the default NaN
+// 0xFFC00000, whatever NaNs the input held, so imaginary NaNs read
+// 0x7FC00000 after the final conjugation. The passes are shared among up to
+// `threads` threads, the calling one included, where the processor runs the
+// vector kernels; the results are the same bits for any count.
 void InverseTransform(ComplexBuffer& buffer, const TwiddleTable& twiddles,
                       const BitReverseTable& reversal, unsigned threads);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +18,9 @@
 
 namespace {
 
-enum class Importer { kPlain, kChunked, kRun };  // kRun: the chunked import as the run calls it
+// kRun: the chunked import as the run calls it; kRunInScratch: the same with
+// a scratch span of shape.scratchBytes for its readers and slots.
+enum class Importer { kPlain, kChunked, kRun, kRunInScratch };
 
 constexpr unsigned kRunWorkers = 4;  // the most a run gives the import
 
@@ -24,6 +28,7 @@ struct ImportShape {
   size_t chunkBytes;
   unsigned workers;
   size_t slotFloats = 0;  // 0: room for every value a chunk can hold
+  size_t scratchBytes = 0;
 };
 
 // The bytes fft.dat receives from `text`, after the header has been read.
@@ -44,6 +49,12 @@ std::string SampleBytes(const ScratchDir& dir, const std::string& text, Importer
     error = ImportSpectrumPairs(*input, target);
   } else if (importer == Importer::kRun) {
     error = ImportSpectrumPairsInChunks(*input, target, kRunWorkers);
+  } else if (importer == Importer::kRunInScratch) {
+    // Filled with a pattern: the import must not count on zeros there.
+    std::vector<std::max_align_t> room(shape.scratchBytes / sizeof(std::max_align_t));
+    std::memset(room.data(), 0xA5, room.size() * sizeof(std::max_align_t));
+    target.scratch = {reinterpret_cast<unsigned char*>(room.data()), room.size() * sizeof(std::max_align_t)};
+    error = ImportSpectrumPairsInChunks(*input, target, shape.workers);
   } else {
     size_t slotFloats = shape.slotFloats != 0 ? shape.slotFloats : shape.chunkBytes + 1;
     std::vector<float> scratch(slotFloats * ImportSlots(shape.workers));
@@ -88,6 +99,12 @@ std::string RandomText(uint64_t seed, size_t pieces) {
   return text;
 }
 
+std::string Lines(const std::string& line, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += line;
+  return text;
+}
+
 TEST(ImportInChunks, MatchesThePlainImportOnRandomTexts) {
   ScratchDir dir;
   // Small slots make chunks overflow and be read again in order.
@@ -99,6 +116,31 @@ TEST(ImportInChunks, MatchesThePlainImportOnRandomTexts) {
     for (const ImportShape& shape : shapes) {
       ASSERT_TRUE(SampleBytes(dir, text, Importer::kChunked, shape) == expected)
           << "seed " << seed << ", chunks of " << shape.chunkBytes << " bytes, " << shape.workers
+          << " workers";
+    }
+  }
+}
+
+TEST(ImportInChunks, InTheRunsScratchMatchesThePlainImport) {
+  // Texts of many chunks at the sizes the scratch gives: the run's 2 MiB
+  // (chunks of some 180 KiB with four workers), just enough for the
+  // smallest chunks, room for the calling thread only, and too little
+  // (memory of the import's own). The dense text's fields average three
+  // bytes, so that its chunks overflow their slots and are read again.
+  ScratchDir dir;
+  std::string random = RandomText(7, 150000);
+  random.erase(std::remove(random.begin(), random.end(), '\x1a'), random.end());  // no early end
+  const std::string texts[] = {random, "20150816 172600 0 0\n" + Lines("-1\n0\n", 250000)};
+  const ImportShape shapes[] = {{0, 4, 0, size_t{2} << 20}, {0, 4, 0, 5 * sizeof(TextInputFile) + (640 << 10)},
+                                {0, 1, 0, 2 * sizeof(TextInputFile) + (256 << 10)}, {0, 0, 0, 300 << 10},
+                                {0, 4, 0, 100 << 10}};
+  for (const std::string& text : texts) {
+    ASSERT_GT(text.size(), size_t{1} << 20);
+    const std::string expected = SampleBytes(dir, text, Importer::kPlain);
+    ASSERT_GT(expected.size(), size_t{256} << 10);
+    for (const ImportShape& shape : shapes) {
+      EXPECT_TRUE(SampleBytes(dir, text, Importer::kRunInScratch, shape) == expected)
+          << text.size() << " bytes of text, scratch of " << shape.scratchBytes << " bytes, " << shape.workers
           << " workers";
     }
   }
@@ -125,12 +167,6 @@ TEST_P(ImportInChunksEdges, MatchesThePlainImport) {
       }
     }
   }
-}
-
-std::string Lines(const std::string& line, int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += line;
-  return text;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -12,6 +12,7 @@
 
 #include "support/test_support.h"
 #include "transform/transform.h"
+#include "transform/transform_internal.h"
 #include "transform/transform_kernels.h"
 #include "transform/transform_plain.h"
 #include "transform/built_tables.h"
