@@ -15,6 +15,7 @@
 #include "run/spectrum_import.h"
 #include "support/test_support.h"
 #include "system/output_file.h"
+#include "textio/text_span.h"
 
 namespace {
 
@@ -142,6 +143,46 @@ TEST(ImportInChunks, InTheRunsScratchMatchesThePlainImport) {
       EXPECT_TRUE(SampleBytes(dir, text, Importer::kRunInScratch, shape) == expected)
           << text.size() << " bytes of text, scratch of " << shape.scratchBytes << " bytes, " << shape.workers
           << " workers";
+    }
+  }
+}
+
+TEST(ImportInChunks, CutsAfterTheLastLineEndOfEachSpansSecondHalf) {
+  // Lines up to 1200 bytes long, beyond the cut search's window of 1 KiB,
+  // so that a cut's line end is found in the first window read or in a
+  // later one; the last 20000 bytes hold none (the rest in one piece).
+  ScratchDir dir;
+  std::string text = "20150816 172600 0 0\n";
+  uint64_t state = 5;
+  for (int line = 0; line < 400; ++line) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    text += "1 2" + std::string(static_cast<size_t>(state >> 33) % 1200, ' ') + "\n";
+  }
+  text += "3 4" + std::string(20000, ' ');
+  WriteFileBytes(dir.File("in.txt"), text);
+  for (size_t spanBytes : {size_t{2500}, size_t{4096}, size_t{9000}}) {
+    auto input = std::make_unique<TextInputFile>();
+    ASSERT_EQ(OpenTextInput(*input, dir.File("in.txt").c_str()), 0);
+    TextSpans spans;
+    ASSERT_EQ(LimitTextToHead(*input, spans), 0);
+    ReadObservationHeader(*input);
+    ASSERT_EQ(CutRestIntoSpans(*input, spans, spanBytes), 0);
+    ASSERT_GT(spans.count, size_t{10});
+    for (size_t i = 0; i < spans.count; ++i) {
+      const size_t start = static_cast<size_t>(spans.cut[i]), end = static_cast<size_t>(spans.cut[i + 1]);
+      ASSERT_EQ(text[end - 1], '\n') << "span " << i;
+      ASSERT_LE(end - start, spanBytes);
+      // The span reaches no line end after its own, and ends in its second half.
+      const size_t reach = std::min(start + spanBytes, text.size());
+      EXPECT_TRUE(text.find('\n', end) == std::string::npos || text.find('\n', end) >= reach) << "span " << i;
+      EXPECT_GT(end - start, spanBytes / 2) << "span " << i;
+    }
+    EXPECT_TRUE(spans.rest);  // the last 20000 bytes hold no line end
+    CloseTextInput(*input);
+    for (unsigned workers : {0u, 3u}) {
+      EXPECT_TRUE(SampleBytes(dir, text, Importer::kChunked, {spanBytes, workers}) ==
+                  SampleBytes(dir, text, Importer::kPlain))
+          << spanBytes << " bytes a span, " << workers << " workers";
     }
   }
 }
