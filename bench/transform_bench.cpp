@@ -70,11 +70,11 @@ void BM_InverseTransform(benchmark::State& state) {
     state.PauseTiming();
     std::memcpy(f.work.get(), f.spectrum.get(), sizeof(ComplexBuffer));
     state.ResumeTiming();
-    InverseTransform(*f.work, *f.twiddles, *f.reversal, 4);
+    InverseTransform(*f.work, *f.twiddles, *f.reversal, static_cast<unsigned>(state.range(0)));
     benchmark::DoNotOptimize(f.work->element[0]);
   }
 }
-BENCHMARK(BM_InverseTransform)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InverseTransform)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 void BM_InverseTransformLiteral(benchmark::State& state) {
   TransformFixture f;
