@@ -1,5 +1,5 @@
 // Tables and the public entry points of the transform. The vector kernels
-// are chosen at run time on x86; without them the plain loops run with the
+// are chosen at run time on x86; without them the blocked loops run with the
 // literal extended-precision butterfly where the platform has that format,
 // and with the binary64 exact butterfly elsewhere (AArch64, or a compiler
 // whose long double is binary64). Every path gives the same bits, NaNs
@@ -12,7 +12,7 @@
 #include "transform/table_series.h"
 #include "transform/transform_internal.h"
 #include "transform/transform_kernels.h"
-#include "transform/transform_plain.h"
+#include "transform/transform_blocked.h"
 
 namespace {
 
@@ -45,10 +45,8 @@ void ForwardTransform(ComplexBuffer& buffer, const TwiddleTable& twiddles,
                       const BitReverseTable& reversal, unsigned threads) {
   if (UseVectorKernels()) {
     TransformWithVectorKernels(buffer, twiddles, reversal, false, threads);
-  } else if (kLiteralKernelIsExtended) {
-    ForwardTransformLiteral(buffer, twiddles, reversal);
   } else {
-    ForwardTransformExact(buffer, twiddles, reversal);
+    ForwardTransformBlocked(buffer, twiddles, reversal, kLiteralKernelIsExtended ? ButterflyLiteral : ButterflyExact);
   }
 }
 
@@ -56,9 +54,7 @@ void InverseTransform(ComplexBuffer& buffer, const TwiddleTable& twiddles,
                       const BitReverseTable& reversal, unsigned threads) {
   if (UseVectorKernels()) {
     TransformWithVectorKernels(buffer, twiddles, reversal, true, threads);
-  } else if (kLiteralKernelIsExtended) {
-    InverseTransformLiteral(buffer, twiddles, reversal);
   } else {
-    InverseTransformExact(buffer, twiddles, reversal);
+    InverseTransformBlocked(buffer, twiddles, reversal, kLiteralKernelIsExtended ? ButterflyLiteral : ButterflyExact);
   }
 }
