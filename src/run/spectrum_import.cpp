@@ -193,10 +193,12 @@ static_assert(std::is_trivially_destructible_v<TextInputFile>);
 // slot holds values of four bytes (at most kChunkBytes). False, with
 // nothing done, when the scratch is too small for chunks of a useful size.
 bool ImportInScratch(TextInputFile& text, ImportTarget& target, unsigned workers, int& error) {
-  const size_t readerBytes = (workers + 1) * sizeof(TextInputFile);
+  // Readers and slots start on cache lines of their own: each is written
+  // by one thread.
+  constexpr size_t kLine = 64;
+  const size_t readerBytes = ((workers + 1) * sizeof(TextInputFile) + kLine - 1) / kLine * kLine;
   if (target.scratch.size < readerBytes) return false;
-  const size_t slotBytes = (target.scratch.size - readerBytes) / ImportSlots(workers) / alignof(std::max_align_t) *
-                           alignof(std::max_align_t);
+  const size_t slotBytes = (target.scratch.size - readerBytes) / ImportSlots(workers) / kLine * kLine;
   if (slotBytes < kSmallestScratchChunk) return false;
   const size_t chunkBytes = slotBytes < kChunkBytes ? slotBytes : kChunkBytes;
   // Its first touch here, before any worker starts: the scratch may be a

@@ -30,11 +30,12 @@ struct ImportShape {
   unsigned workers;
   size_t slotFloats = 0;  // 0: room for every value a chunk can hold
   size_t scratchBytes = 0;
+  bool scratchUsed = false;  // for kRunInScratch: the import is to work in the scratch
 };
 
 // The bytes fft.dat receives from `text`, after the header has been read.
 std::string SampleBytes(const ScratchDir& dir, const std::string& text, Importer importer,
-                        ImportShape shape = {}) {
+                        ImportShape shape = {}, bool* scratchUsed = nullptr) {
   WriteFileBytes(dir.File("in.txt"), text);
   auto input = std::make_unique<TextInputFile>();
   auto output = std::make_unique<OutputFile>();
@@ -56,6 +57,10 @@ std::string SampleBytes(const ScratchDir& dir, const std::string& text, Importer
     std::memset(room.data(), 0xA5, room.size() * sizeof(std::max_align_t));
     target.scratch = {reinterpret_cast<unsigned char*>(room.data()), room.size() * sizeof(std::max_align_t)};
     error = ImportSpectrumPairsInChunks(*input, target, shape.workers);
+    const unsigned char* bytes = target.scratch.start;
+    if (scratchUsed != nullptr) {
+      *scratchUsed = std::any_of(bytes, bytes + target.scratch.size, [](unsigned char b) { return b != 0xA5; });
+    }
   } else {
     size_t slotFloats = shape.slotFloats != 0 ? shape.slotFloats : shape.chunkBytes + 1;
     std::vector<float> scratch(slotFloats * ImportSlots(shape.workers));
@@ -124,25 +129,30 @@ TEST(ImportInChunks, MatchesThePlainImportOnRandomTexts) {
 
 TEST(ImportInChunks, InTheRunsScratchMatchesThePlainImport) {
   // Texts of many chunks at the sizes the scratch gives: the run's 2 MiB
-  // (chunks of some 180 KiB with four workers), just enough for the
-  // smallest chunks, room for the calling thread only, and too little
-  // (memory of the import's own). The dense text's fields average three
-  // bytes, so that its chunks overflow their slots and are read again.
+  // (chunks of some 170 KiB with four workers), just enough for the
+  // smallest chunks with four workers and with one, room for the calling
+  // thread alone, and too little (memory of the import's own). The dense
+  // text's fields average three bytes, so that its chunks overflow their
+  // slots and are read again.
   ScratchDir dir;
   std::string random = RandomText(7, 150000);
   random.erase(std::remove(random.begin(), random.end(), '\x1a'), random.end());  // no early end
   const std::string texts[] = {random, "20150816 172600 0 0\n" + Lines("-1\n0\n", 250000)};
-  const ImportShape shapes[] = {{0, 4, 0, size_t{2} << 20}, {0, 4, 0, 5 * sizeof(TextInputFile) + (640 << 10)},
-                                {0, 1, 0, 2 * sizeof(TextInputFile) + (256 << 10)}, {0, 0, 0, 300 << 10},
-                                {0, 4, 0, 100 << 10}};
+  const ImportShape shapes[] = {{0, 4, 0, size_t{2} << 20, true},
+                                {0, 4, 0, 5 * sizeof(TextInputFile) + 64 + (640 << 10), true},
+                                {0, 1, 0, 2 * sizeof(TextInputFile) + 64 + (256 << 10), true},
+                                {0, 0, 0, 300 << 10, true},
+                                {0, 4, 0, 100 << 10, false}};
   for (const std::string& text : texts) {
     ASSERT_GT(text.size(), size_t{1} << 20);
     const std::string expected = SampleBytes(dir, text, Importer::kPlain);
     ASSERT_GT(expected.size(), size_t{256} << 10);
     for (const ImportShape& shape : shapes) {
-      EXPECT_TRUE(SampleBytes(dir, text, Importer::kRunInScratch, shape) == expected)
+      bool used = !shape.scratchUsed;
+      EXPECT_TRUE(SampleBytes(dir, text, Importer::kRunInScratch, shape, &used) == expected)
           << text.size() << " bytes of text, scratch of " << shape.scratchBytes << " bytes, " << shape.workers
           << " workers";
+      EXPECT_EQ(used, shape.scratchUsed) << "scratch of " << shape.scratchBytes << " bytes";
     }
   }
 }
