@@ -5,13 +5,14 @@
 
 #include "common/types.h"
 
-// The two tables as computed when the program was compiled, in its
-// read-only data: a run computes nothing for them and its first reads map
-// them from the program's file. Null where the program holds none (the web
-// page, whose download they would enlarge); the builders below fill them
-// there, with the same bits.
+// The twiddle table as computed when the program was compiled, in its
+// read-only data: a run computes nothing for it and its first reads map it
+// from the program's file. Null where the program holds none (the web
+// page, whose download it would enlarge); BuildTwiddleTable fills it there,
+// with the same bits. The bit-reverse table is not stored: building it
+// takes some 20 microseconds, and a stored one would add 1 MiB to the
+// program and to every run's resident memory.
 const TwiddleTable* StoredTwiddleTable();
-const BitReverseTable* StoredBitReverseTable();
 
 // Fills every element: W_k = (cos t, -sin t) for t = 2 kPiSingle k / N,
 // k = 0 .. N/2 - 1, each rounded once to binary32.

@@ -116,20 +116,14 @@ TEST_F(TablesTest, BitReverseTableMatchesLiteralHalvingSteps) {
   for (int32_t i = 0; i < kTransformSize; ++i) ASSERT_EQ(reversal_->entry[i], reference->entry[i]) << i;
 }
 
-TEST_F(TablesTest, StoredTablesHoldTheBuildersBits) {
-  // The compiler's evaluation of the builders' formulas against the
+TEST_F(TablesTest, StoredTwiddleTableHoldsTheBuildersBits) {
+  // The compiler's evaluation of the builder's formulas against the
   // processor's, on the platform the tests run on.
   const TwiddleTable* stored = StoredTwiddleTable();
-  const BitReverseTable* storedReversal = StoredBitReverseTable();
-  if (stored == nullptr || storedReversal == nullptr) {
-    EXPECT_EQ(stored, nullptr);
-    EXPECT_EQ(storedReversal, nullptr);
-    GTEST_SKIP() << "this build holds no stored tables";
-  }
+  if (stored == nullptr) GTEST_SKIP() << "this build holds no stored table";
   int32_t differing = 0;
   for (int32_t e = 0; e < kTransformSize; ++e) {
-    if (BitsOfFloat(stored->element[e]) != BitsOfFloat(twiddles_->element[e]) ||
-        storedReversal->entry[e] != reversal_->entry[e]) {
+    if (BitsOfFloat(stored->element[e]) != BitsOfFloat(twiddles_->element[e])) {
       if (++differing <= 5) ADD_FAILURE() << "element " << e;
     }
   }
