@@ -11,6 +11,14 @@
 //     --core N          also every program pinned to core N, interleaved
 //                       with the runs on every core
 //     --shared-folder   all programs in one folder
+//     --batch N         also, each round, a batch of N conversions of every
+//                       program, each in a folder of its own, --parallel P
+//                       (default: the cores) at a time, as xargs -P runs
+//                       them; wall time and CPU time per conversion
+//   With --limit, --core and --batch the closing lines give each figure of
+//   the converter against the physical limit in the same rounds: one run on
+//   every core, one pinned to the core, the batch (wall and CPU), the CPU
+//   of an all-core run over that of a pinned one, and the peak memory.
 //   whole_run --single CONVERTER INPUT.txt    one run in INPUT's folder
 //   whole_run --sigmf CONVERTER INPUT.txt [RUNS]
 //                            runs without and with --sigmf, interleaved
@@ -103,7 +111,57 @@ struct Program {
   std::string dir;
   std::vector<std::string> argv;
   std::vector<Sample> samples[2];  // [0] every core, [1] pinned
+  std::vector<std::string> batchDirs;
+  std::vector<Sample> batches;  // wall of the batch; user, system and peak per conversion
 };
+
+// Starts argv in dir with standard output sent to /dev/null; the child's id.
+pid_t Start(const std::string& dir, const std::vector<std::string>& argv) {
+  pid_t child = fork();
+  if (child == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    if (!freopen("/dev/null", "w", stdout)) _exit(126);
+    std::vector<char*> args;
+    for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  return child;
+}
+
+// One conversion in each of dirs, at most `parallel` at a time, the next
+// started as soon as one ends.
+Sample RunBatch(const std::vector<std::string>& dirs, const std::vector<std::string>& argv, int parallel) {
+  timespec start, end;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  size_t started = 0;
+  int running = 0;
+  Sample total{0, 0, 0, 0};
+  while (started < dirs.size() || running > 0) {
+    if (running < parallel && started < dirs.size()) {
+      if (Start(dirs[started++], argv) < 0) std::exit(1);
+      ++running;
+      continue;
+    }
+    int status = 0;
+    rusage usage;
+    if (wait4(-1, &status, 0, &usage) < 0) std::exit(1);
+    --running;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      std::fprintf(stderr, "whole_run: %s failed in a batch\n", argv[0].c_str());
+      std::exit(1);
+    }
+    total.userMs += Milliseconds(usage.ru_utime);
+    total.systemMs += Milliseconds(usage.ru_stime);
+    total.peakKiB = std::max(total.peakKiB, usage.ru_maxrss);
+  }
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  total.wallMs = (end.tv_sec - start.tv_sec) * 1e3 + (end.tv_nsec - start.tv_nsec) / 1e6;
+  total.userMs /= static_cast<double>(dirs.size());
+  total.systemMs /= static_cast<double>(dirs.size());
+  return total;
+}
 
 template <typename Field>
 double MedianOf(const std::vector<Sample>& samples, Field field) {
@@ -149,6 +207,34 @@ void Report(const std::vector<Program>& programs, int setting, const char* title
                   PairRatio(real, other, Cpu));
     }
   }
+}
+
+// The closing figures: each against the physical limit (programs[2]) in
+// the same rounds.
+void ReportAgainstLimit(const std::vector<Program>& programs, const Program& real, int core, int batch,
+                        int parallel) {
+  const Program& limit = programs[2];
+  std::printf("-- %s against the physical limit (medians of the rounds' ratios)\n", real.name);
+  std::printf("one run on every core / the limit:           wall %.2f\n",
+              PairRatio(real.samples[0], limit.samples[0], Wall));
+  if (core >= 0) {
+    std::printf("pinned to core %d / the limit on core %d:      wall %.2f  cpu %.2f\n", core, core,
+                PairRatio(real.samples[1], limit.samples[1], Wall), PairRatio(real.samples[1], limit.samples[1], Cpu));
+  }
+  if (batch > 0) {
+    std::printf("a batch of %d, %d at a time / the limit's:   wall %.2f  cpu %.2f\n", batch, parallel,
+                PairRatio(real.batches, limit.batches, Wall), PairRatio(real.batches, limit.batches, Cpu));
+  }
+  if (core >= 0) {
+    std::printf("cpu of a run on every core / pinned:         %.2f (median of the rounds' ratios)\n",
+                PairRatio(real.samples[0], real.samples[1], Cpu));
+  }
+  long peak = 0;
+  for (int setting = 0; setting < 2; ++setting) {
+    for (const Sample& one : real.samples[setting]) peak = std::max(peak, one.peakKiB);
+  }
+  for (const Sample& one : real.batches) peak = std::max(peak, one.peakKiB);
+  std::printf("peak memory:                                 %.1f MiB\n", peak / 1024.0);
 }
 
 }  // namespace
@@ -251,6 +337,8 @@ int main(int argc, char** argv) {
   std::string before;
   int core = -1;
   bool shared = false;
+  int batch = 0;
+  int parallel = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
     if (word == "--limit" && i + 1 < argc) {
@@ -261,24 +349,28 @@ int main(int argc, char** argv) {
       core = std::atoi(argv[++i]);
     } else if (word == "--shared-folder") {
       shared = true;
+    } else if (word == "--batch" && i + 1 < argc) {
+      batch = std::atoi(argv[++i]);
+    } else if (word == "--parallel" && i + 1 < argc) {
+      parallel = std::atoi(argv[++i]);
     } else {
       positional.push_back(word);
     }
   }
   if (positional.size() < 3 || positional.size() > 4) {
     std::fprintf(stderr,
-                 "usage: whole_run [--limit IO_LIMIT] [--core N] [--shared-folder] CONVERTER BASELINE INPUT.txt "
-                 "[RUNS]\n");
+                 "usage: whole_run [--limit IO_LIMIT] [--before CONVERTER] [--core N] [--shared-folder] "
+                 "[--batch N [--parallel P]] CONVERTER BASELINE INPUT.txt [RUNS]\n");
     return 2;
   }
   const std::string input = Absolute(positional[2]);
   const int runs = positional.size() > 3 ? std::atoi(positional[3].c_str()) : 21;
 
   std::vector<Program> programs;
-  programs.push_back({"spectrum2iq", Absolute(positional[0]), {}, {}, {}});
-  programs.push_back({"io-baseline", Absolute(positional[1]), {}, {}, {}});
-  if (!limit.empty()) programs.push_back({"io-limit", limit, {}, {}, {}});
-  if (!before.empty()) programs.push_back({"before", before, {}, {}, {}});
+  programs.push_back({"spectrum2iq", Absolute(positional[0]), {}, {}, {}, {}, {}});
+  programs.push_back({"io-baseline", Absolute(positional[1]), {}, {}, {}, {}, {}});
+  if (!limit.empty()) programs.push_back({"io-limit", limit, {}, {}, {}, {}, {}});
+  if (!before.empty()) programs.push_back({"before", before, {}, {}, {}, {}, {}});
 
   // Each program works in a folder of its own, so that each replaces the
   // files of its own previous run, as when it is run on observation after
@@ -313,6 +405,17 @@ int main(int argc, char** argv) {
     RunOnce(programs[p].dir, programs[p].argv);
   }
 
+  // A batch's folders, each with the input linked in.
+  for (Program& program : programs) {
+    for (int b = 0; b < batch; ++b) {
+      const std::string dir = program.dir + "/batch" + std::to_string(b);
+      std::string command = "mkdir -p '" + dir + "' && ln -f '" + program.dir + "/20150816.txt' '" + dir + "/'";
+      if (std::system(command.c_str()) != 0) return 1;
+      program.batchDirs.push_back(dir);
+    }
+    if (batch > 0) RunBatch(program.batchDirs, program.argv, parallel);
+  }
+
   // Interleaved, so drift on a shared machine hits every program and
   // setting alike; each round starts with the next program, as a run's
   // system time depends on whose freed memory it is given (on a virtual
@@ -324,6 +427,10 @@ int main(int argc, char** argv) {
         Program& program = programs[(k + static_cast<size_t>(i)) % programs.size()];
         program.samples[setting].push_back(RunOnce(program.dir, program.argv, setting == 1 ? core : -1));
       }
+    }
+    for (size_t k = 0; k < programs.size() && batch > 0; ++k) {
+      Program& program = programs[(k + static_cast<size_t>(i)) % programs.size()];
+      program.batches.push_back(RunBatch(program.batchDirs, program.argv, parallel));
     }
   }
   std::printf("%d rounds, input %s, %s, load %s", runs, input.c_str(), shared ? "one folder" : "a folder each",
@@ -349,6 +456,23 @@ int main(int argc, char** argv) {
                   MedianOf(all, [](const Sample& x) { return x.systemMs; }) -
                       MedianOf(one, [](const Sample& x) { return x.systemMs; }));
     }
+  }
+  if (batch > 0) {
+    std::printf("-- batches of %d conversions, %d at a time (cpu and peak per conversion)\n", batch, parallel);
+    for (const Program& program : programs) {
+      long peak = 0;
+      for (const Sample& one : program.batches) peak = std::max(peak, one.peakKiB);
+      std::printf("%-12s wall %7.2f  user %7.2f  sys %7.2f  cpu %7.2f ms   peak rss %6ld KiB\n", program.name,
+                  MedianOf(program.batches, Wall), MedianOf(program.batches, [](const Sample& x) { return x.userMs; }),
+                  MedianOf(program.batches, [](const Sample& x) { return x.systemMs; }),
+                  MedianOf(program.batches, Cpu), peak);
+    }
+    std::printf("spectrum2iq / io-baseline: wall %.3f  cpu %.3f (medians of the rounds' ratios)\n",
+                PairRatio(programs[0].batches, programs[1].batches, Wall),
+                PairRatio(programs[0].batches, programs[1].batches, Cpu));
+  }
+  for (const Program& program : programs) {
+    if (!limit.empty() && program.argv.size() == 2) ReportAgainstLimit(programs, program, core, batch, parallel);
   }
   std::string command = "rm -rf";
   for (size_t p = 0; p < programs.size(); ++p) {

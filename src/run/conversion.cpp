@@ -309,7 +309,7 @@ RunOutcome RunConversion(const RunRequest& request) {
   MarkPhase("header");
 
   // The import into the sample file and the signal. Beside it, which needs
-  // neither, a task builds the tables.
+  // neither, a task builds the twiddle table where the program holds none.
   RunOutput& imported = ImportedOutput(run);
   if (int error = BeginOutputFile(*imported.file, imported.name.text)) {
     return Finish(run, Failed(error, imported.name.text));
@@ -320,21 +320,27 @@ RunOutcome RunConversion(const RunRequest& request) {
     return Finish(run, outcome);
   }
   WorkingMemory& memory = run.memory;
+  const TwiddleTable* twiddles = StoredTwiddleTable();
   Task building;
   auto buildTables = [&memory] {
     EstablishFloatingPoint();  // the table values depend on it
     BuildTwiddleTable(*memory.twiddles);
-    BuildBitReverseTable(*memory.reversal);
   };
-  RunTask(building, buildTables);
   ImportTarget target;
   target.sampleFile = &imported.file->channel;
   target.signal = memory.signal;
+  if (twiddles == nullptr) {
+    twiddles = memory.twiddles;
+    RunTask(building, buildTables);
+  } else {
+    target.scratch = memory.tables;  // free until the bit reversal is built
+  }
   const int readError = ImportSpectrumPairsInChunks(run.text, target, WorkersForStep(kMostImportWorkers));
   AwaitTask(building);
   CloseTextInput(run.text);
   if (readError != 0) return Finish(run, Failed(readError, run.textName.text));
   if (int error = FlushChannel(imported.file->channel)) return Finish(run, Failed(error, imported.name.text));
+  BuildBitReverseTable(*memory.reversal);  // in memory the import is done with
   MarkPhase("import+tables");
 
   // The transform. Beside it the sample file is completed: written out,
@@ -342,7 +348,7 @@ RunOutcome RunConversion(const RunRequest& request) {
   // takes its own name only when every output is complete.
   auto completeImported = [&imported] { imported.error = CompleteOutputFile(*imported.file); };
   RunTask(run.completingImported, completeImported);
-  InverseTransform(*memory.signal, *memory.twiddles, *memory.reversal,
+  InverseTransform(*memory.signal, *twiddles, *memory.reversal,
                    WorkersForStep(kMostTransformHelpers) + 1);
   MarkPhase("transform");
 
