@@ -48,6 +48,7 @@ mkdir -p "$work/cases" "$work/expected" "$work/names"
 . scripts/conversion-cases.sh
 add_table_cases
 add_sigmf_cases
+add_sdr_cases
 # The page's own: a text four times the example's pairs, long enough to
 # choose another file while it converts; a base name typed in; and a text
 # of about 200 MB for the time.

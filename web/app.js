@@ -54,14 +54,14 @@
   function optionWords() {
     const words = [];
     if (sigmf.checked) words.push("--sigmf");
-    if (iq16 !== null && iq16.checked) words.push("--iq16");
-    const hz = frequency === null ? "" : frequency.value.trim();
+    if (iq16.checked) words.push("--iq16");
+    const hz = frequency.value.trim();
     if (hz !== "") words.push("--frequency", hz);
     return words;
   }
 
   function optionsAsked() {
-    return {sigmf: sigmf.checked, iq16: iq16 !== null && iq16.checked};
+    return {sigmf: sigmf.checked, iq16: iq16.checked};
   }
 
   function setState(observation, state) {

@@ -10,16 +10,18 @@ const kRateHz = Number(kRateText);
 const kSpectrogramSegment = 1024;
 
 // The outputs as the command line lists them, each with what the page calls
-// it and the option that asks for it (none: always written). A run's file
+// it and the options that ask for it (none: always written). A run's file
 // belongs to the first entry whose test it passes.
 const kOutputs = [
-  {label: "the recording", option: null, is: (name, base) => name === base + ".wav", pictured: true},
-  {label: "fft.dat", option: null, is: (name) => name === "fft.dat", pictured: true},
-  {label: "out.txt", option: null, is: (name) => name === "out.txt"},
-  {label: "the SigMF data", option: "sigmf", is: (name) => name.endsWith(".sigmf-data")},
-  {label: "the SigMF description", option: "sigmf", is: (name) => name.endsWith(".sigmf-meta")},
-  {label: "the 16-bit recording", option: "iq16", is: (name) => name.endsWith("_IQ.wav")},
-  {label: "console.out", option: null, is: (name) => name === "console.out"},
+  {label: "the recording", options: [], is: (name, base) => name === base + ".wav", pictured: true},
+  {label: "fft.dat", options: [], is: (name) => name === "fft.dat", pictured: true},
+  {label: "out.txt", options: [], is: (name) => name === "out.txt"},
+  {label: "the 16-bit recording", options: ["iq16"], is: (name) => name.endsWith("_IQ.wav")},
+  {label: "the SigMF pair", options: ["sigmf"], is: (name, base) => name === base + ".sigmf-data"},
+  {label: null, options: ["sigmf"], is: (name, base) => name === base + ".sigmf-meta"},
+  {label: "the 16-bit SigMF pair", options: ["sigmf", "iq16"], is: (name) => name.endsWith("-ci16.sigmf-data")},
+  {label: null, options: ["sigmf", "iq16"], is: (name) => name.endsWith("-ci16.sigmf-meta")},
+  {label: null, options: [], is: (name) => name === "console.out"},
 ];
 
 // The index in kOutputs of a run's file (kOutputs.length for none).
@@ -31,7 +33,7 @@ function outputIndex(name, base) {
 // The outputs a run with these options writes, as the page names them
 // ("the recording, fft.dat and out.txt"), the console's bytes left out.
 function outputsText(options) {
-  const labels = kOutputs.filter((o) => o.label !== "console.out" && (o.option === null || options[o.option]))
+  const labels = kOutputs.filter((o) => o.label !== null && o.options.every((option) => options[option]))
       .map((o) => o.label);
   return labels.length < 2 ? labels.join("") : labels.slice(0, -1).join(", ") + " and " + labels[labels.length - 1];
 }

@@ -362,6 +362,20 @@ async function pageBehaviour(browser, zipFolder) {
   const announcedFailure = await announcement(page, "failed");
   if (!announcedFailure.includes("failed")) fail(`the live region says "${announcedFailure}" after a failure`);
 
+  // A centre frequency the option table refuses: its reason, in the page.
+  const fields = plan.cases.find((c) => c.name === plan.smallBesideBig);
+  const [refusedId] = await session.choose(fields.file);
+  await session.setOptions(["--iq16", "--frequency", "abc"]);
+  await session.convert(refusedId);
+  const refusedFrequency = await session.result(refusedId);
+  await session.setOptions([]);
+  if (refusedFrequency.state !== "failed" || !/frequency.*hertz/.test(refusedFrequency.message) ||
+      /spectrum2iq|usage|--help/.test(refusedFrequency.message)) {
+    fail(`the centre frequency "abc": ${refusedFrequency.state}, ${JSON.stringify(refusedFrequency.message)}`);
+  } else {
+    note(`the centre frequency "abc": "${refusedFrequency.message}"`);
+  }
+
   // Warnings: a text without numbers or date, and none for the example.
   const empty = await checkCase(session, plan.cases.find((c) => c.name === plan.empty), "empty text");
   const warnings = (await session.result(empty.id)).warnings;
