@@ -28,9 +28,10 @@ EM_JS(double, s2i_host_size, (int handle), { return Module["host"].size(handle);
 // resumes with the count once they are here; otherwise the call returns at
 // once. The other module is only given a text read ahead whole.
 EM_JS(int, s2i_host_read, (int handle, void* buffer, size_t length, double offset), {
-  if (typeof Asyncify === "undefined") return Module["host"].read(handle, HEAPU8.subarray(buffer, buffer + length), offset);
+  const read = () => Module["host"].read(handle, HEAPU8.subarray(buffer, buffer + length), offset);
+  if (typeof Asyncify === "undefined") return read();
   return Asyncify.handleSleep((wakeUp) => {
-    const got = Module["host"].read(handle, HEAPU8.subarray(buffer, buffer + length), offset);
+    const got = read();
     if (typeof got === "number") wakeUp(got);
     else got.then(wakeUp);
   });
