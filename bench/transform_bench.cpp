@@ -113,4 +113,31 @@ void BM_InverseTransformExactBlocked(benchmark::State& state) {
 }
 BENCHMARK(BM_InverseTransformExactBlocked)->Unit(benchmark::kMillisecond);
 
+void BM_InverseTransformLiteralBlocked(benchmark::State& state) {
+  TransformFixture f;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(f.work.get(), f.spectrum.get(), sizeof(ComplexBuffer));
+    state.ResumeTiming();
+    InverseTransformBlocked(*f.work, *f.twiddles, *f.reversal, ButterflyLiteral);
+    benchmark::DoNotOptimize(f.work->element[0]);
+  }
+}
+BENCHMARK(BM_InverseTransformLiteralBlocked)->Unit(benchmark::kMillisecond);
+
+#if defined(SPECTRUM2IQ_PAIR_KERNELS)
+// The 128-bit kernels: the path of x86 without AVX2 and of the web page.
+void BM_InverseTransformPairs(benchmark::State& state) {
+  TransformFixture f;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(f.work.get(), f.spectrum.get(), sizeof(ComplexBuffer));
+    state.ResumeTiming();
+    TransformPairs(*f.work, *f.twiddles, *f.reversal, true);
+    benchmark::DoNotOptimize(f.work->element[0]);
+  }
+}
+BENCHMARK(BM_InverseTransformPairs)->Unit(benchmark::kMillisecond);
+#endif
+
 }  // namespace

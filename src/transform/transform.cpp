@@ -1,8 +1,9 @@
 // Tables and the public entry points of the transform. The vector kernels
-// are chosen at run time on x86; without them the blocked loops run with the
-// literal extended-precision butterfly where the platform has that format,
-// and with the binary64 exact butterfly elsewhere (AArch64, or a compiler
-// whose long double is binary64). Every path gives the same bits, NaNs
+// are chosen at run time on x86; without them the 128-bit kernels run
+// where SSE2 exists (x86, the web page), and elsewhere the blocked loops
+// with the literal extended-precision butterfly where the platform has that
+// format, and with the binary64 exact butterfly otherwise (AArch64, or a
+// compiler whose long double is binary64). Every path gives the same bits, NaNs
 // included: each leaves every NaN as the default NaN 0xFFC00000.
 #include "transform/transform.h"
 
@@ -35,6 +36,22 @@ void TransformWithVectorKernels([[maybe_unused]] ComplexBuffer& buffer,
 #endif
 }
 
+// The loops without the vector kernels: the 128-bit kernels where they
+// exist, else the blocked loops.
+void TransformWithoutVectorKernels(ComplexBuffer& buffer, const TwiddleTable& twiddles,
+                                   const BitReverseTable& reversal, bool inverse) {
+#if defined(SPECTRUM2IQ_PAIR_KERNELS)
+  TransformPairs(buffer, twiddles, reversal, inverse);
+#else
+  const ButterflyKernel butterfly = kLiteralKernelIsExtended ? ButterflyLiteral : ButterflyExact;
+  if (inverse) {
+    InverseTransformBlocked(buffer, twiddles, reversal, butterfly);
+  } else {
+    ForwardTransformBlocked(buffer, twiddles, reversal, butterfly);
+  }
+#endif
+}
+
 }  // namespace
 
 void BuildTwiddleTable(TwiddleTable& table) { table_series::FillTwiddles(table); }
@@ -46,7 +63,7 @@ void ForwardTransform(ComplexBuffer& buffer, const TwiddleTable& twiddles,
   if (UseVectorKernels()) {
     TransformWithVectorKernels(buffer, twiddles, reversal, false, threads);
   } else {
-    ForwardTransformBlocked(buffer, twiddles, reversal, kLiteralKernelIsExtended ? ButterflyLiteral : ButterflyExact);
+    TransformWithoutVectorKernels(buffer, twiddles, reversal, false);
   }
 }
 
@@ -55,6 +72,6 @@ void InverseTransform(ComplexBuffer& buffer, const TwiddleTable& twiddles,
   if (UseVectorKernels()) {
     TransformWithVectorKernels(buffer, twiddles, reversal, true, threads);
   } else {
-    InverseTransformBlocked(buffer, twiddles, reversal, kLiteralKernelIsExtended ? ButterflyLiteral : ButterflyExact);
+    TransformWithoutVectorKernels(buffer, twiddles, reversal, true);
   }
 }

@@ -51,8 +51,20 @@ void ButterflyLiteral(float* a, float* b, float wr, float wi);
 void ButterflyExact(float* a, float* b, float wr, float wi);
 using ButterflyKernel = void (*)(float* a, float* b, float wr, float wi);
 
-// The vector kernels (AVX2 and FMA) exist on x86 only; elsewhere the plain
-// loops of transform_plain.h run.
+// The 128-bit kernels exist wherever SSE2 does: x86, and the web page,
+// whose compiler maps SSE2 onto WebAssembly's 128-bit SIMD.
+#if defined(__SSE2__)
+#define SPECTRUM2IQ_PAIR_KERNELS 1
+
+// The whole forward transform with the 128-bit kernels (two complex values
+// per vector); with inverse, the inverse procedure (half swap and
+// conjugations included). One thread.
+void TransformPairs(ComplexBuffer& buffer, const TwiddleTable& twiddles,
+                    const BitReverseTable& reversal, bool inverse);
+#endif
+
+// The vector kernels (AVX2 and FMA) exist on x86 only; elsewhere the 128-bit
+// kernels or the plain loops of transform_blocked.h run.
 #if defined(__x86_64__) || defined(__i386__)
 #define SPECTRUM2IQ_VECTOR_KERNELS 1
 

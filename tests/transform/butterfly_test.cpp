@@ -14,6 +14,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_support.h"
@@ -144,6 +145,13 @@ FirstButterfly Scalar(void (*kernel)(float*, float*, float, float), const Operan
   return out;
 }
 
+#if defined(SPECTRUM2IQ_PAIR_KERNELS)
+void PairForward(ComplexBuffer& buffer, const TwiddleTable& twiddles,
+                 const BitReverseTable& reversal) {
+  TransformPairs(buffer, twiddles, reversal, false);
+}
+#endif
+
 #if defined(SPECTRUM2IQ_VECTOR_KERNELS)
 void VectorForward(ComplexBuffer& buffer, const TwiddleTable& twiddles,
                    const BitReverseTable& reversal) {
@@ -151,14 +159,26 @@ void VectorForward(ComplexBuffer& buffer, const TwiddleTable& twiddles,
 }
 #endif
 
+// The transforms whose first butterfly the tests follow: the vector and
+// 128-bit kernels, where this processor runs them.
+std::vector<std::pair<const char*, TransformRunner>> FastRunners() {
+  std::vector<std::pair<const char*, TransformRunner>> runners;
+#if defined(SPECTRUM2IQ_VECTOR_KERNELS)
+  if (VectorKernelsAvailable()) runners.emplace_back("vector kernels", VectorForward);
+#endif
+#if defined(SPECTRUM2IQ_PAIR_KERNELS)
+  runners.emplace_back("128-bit kernels", PairForward);
+#endif
+  return runners;
+}
+
 // The exact kernel against the literal one (where long double is the x87
-// format), and the vector kernels in the transform against the exact
-// kernel. a = -0 keeps t itself in value 0; where t is a zero, the later
-// stages may change its sign, so there the whole transform is compared with
-// the exact plain loops instead.
-// throughTransform false leaves the vector kernels out, for long tables.
-void ExpectKernelsAgree(const Operands& o, const std::string& what,
-                        [[maybe_unused]] bool throughTransform = true) {
+// format), and the fast kernels in the transform against the exact kernel.
+// a = -0 keeps t itself in value 0; where t is a zero, the later stages may
+// change its sign, so there the whole transform is compared with the exact
+// plain loops instead.
+// throughTransform false leaves the fast kernels out, for long tables.
+void ExpectKernelsAgree(const Operands& o, const std::string& what, bool throughTransform = true) {
   for (const float ar : {0.25f, -0.0f}) {
     const FirstButterfly exact = Scalar(ButterflyExact, o, ar, -3.0f);
     if (kLiteralKernelIsExtended) {
@@ -166,18 +186,15 @@ void ExpectKernelsAgree(const Operands& o, const std::string& what,
       for (int p = 0; p < 4; ++p) EXPECT_EQ(exact.part[p], literal.part[p]) << what << " part " << p;
     }
   }
-#if defined(SPECTRUM2IQ_VECTOR_KERNELS)
-  if (!throughTransform || !VectorKernelsAvailable()) return;
+  if (!throughTransform) return;
   const FirstButterfly exact = Scalar(ButterflyExact, o, -0.0f, -0.0f);
-  const FirstButterfly vector = ThroughTransform(VectorForward, o, -0.0f, -0.0f);
   const bool zeroResult = (exact.part[0] & 0x7FFFFFFFu) == 0 || (exact.part[1] & 0x7FFFFFFFu) == 0;
-  if (!zeroResult) {
-    for (int p = 0; p < 4; ++p) EXPECT_EQ(vector.part[p], exact.part[p]) << what << " part " << p;
-    return;
+  const FirstButterfly expected =
+      zeroResult ? ThroughTransform(ForwardTransformExact, o, -0.0f, -0.0f) : exact;
+  for (const auto& [name, run] : FastRunners()) {
+    const FirstButterfly fast = ThroughTransform(run, o, -0.0f, -0.0f);
+    for (int p = 0; p < 4; ++p) EXPECT_EQ(fast.part[p], expected.part[p]) << what << ", " << name << " part " << p;
   }
-  const FirstButterfly plain = ThroughTransform(ForwardTransformExact, o, -0.0f, -0.0f);
-  for (int p = 0; p < 4; ++p) EXPECT_EQ(vector.part[p], plain.part[p]) << what << " part " << p;
-#endif
 }
 
 TEST(ButterflyKernelTest, CraftedSumsAreMidpointsInBinary64) {
@@ -359,14 +376,14 @@ TEST(ButterflyKernelTest, MidpointTestFindsExactlyTheHalfwayValues) {
 }
 
 // The first stage's factor W_0 = (1, -0) is evaluated in binary32 alone
-// by the vector kernels. With b of every combination of signed zeros,
+// by the fast kernels. With b of every combination of signed zeros,
 // subnormal, huge and infinite parts and NaN, and a = -0 or a plain value,
 // the transform's first butterfly gives the bits of the exact kernel (zero
 // signs, infinities, NaN positions), or where it gives zeros, those of the
 // exact plain loops.
 TEST(ButterflyKernelTest, UnitFactorShortcutMatchesTheExactKernelOnSpecialValues) {
-#if defined(SPECTRUM2IQ_VECTOR_KERNELS)
-  if (!VectorKernelsAvailable()) GTEST_SKIP() << "no vector kernels";
+  const auto runners = FastRunners();
+  if (runners.empty()) GTEST_SKIP() << "no fast kernels on this processor";
   const float specials[] = {0.0f,      -0.0f,   1.0f,     -1.5f,    0x1p-149f,
                             -0x1p-130f, 3.4e38f, -FLT_MAX, INFINITY, -INFINITY,
                             FloatFromBits(0x7FC12345u)};
@@ -376,7 +393,6 @@ TEST(ButterflyKernelTest, UnitFactorShortcutMatchesTheExactKernelOnSpecialValues
         const Operands o{1.0f, -0.0f, br, bi};
         const std::string what = "a = " + std::to_string(ar) + ", b = (" + std::to_string(br) +
                                  ", " + std::to_string(bi) + ")";
-        const FirstButterfly vector = ThroughTransform(VectorForward, o, ar, ar);
         const FirstButterfly exact = Scalar(ButterflyExact, o, ar, ar);
         bool zero = false;
         for (int p = 0; p < 4; ++p) zero = zero || (exact.part[p] & 0x7FFFFFFFu) == 0;
@@ -384,15 +400,15 @@ TEST(ButterflyKernelTest, UnitFactorShortcutMatchesTheExactKernelOnSpecialValues
         // signs the later stages may set: then the plain loops decide.
         const FirstButterfly expected =
             zero ? ThroughTransform(ForwardTransformExact, o, ar, ar) : exact;
-        for (int p = 0; p < 4; ++p) {
-          EXPECT_EQ(vector.part[p], expected.part[p]) << what << " part " << p;
+        for (const auto& [name, run] : runners) {
+          const FirstButterfly fast = ThroughTransform(run, o, ar, ar);
+          for (int p = 0; p < 4; ++p) {
+            EXPECT_EQ(fast.part[p], expected.part[p]) << what << ", " << name << " part " << p;
+          }
         }
       }
     }
   }
-#else
-  GTEST_SKIP() << "no vector kernels on this processor family";
-#endif
 }
 
 }  // namespace

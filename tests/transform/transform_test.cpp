@@ -41,8 +41,9 @@ class TransformTest : public ::testing::Test {
   uint32_t Re(int32_t n) const { return BitsOfFloat(buffer_->element[2 * n]); }
   uint32_t Im(int32_t n) const { return BitsOfFloat(buffer_->element[2 * n + 1]); }
 
-  // Runs InverseTransform on the buffer, after checking on copies that it
-  // and the blocked loops give the bits of the exact plain path, and the
+  // Runs InverseTransform on the buffer, after checking on copies that it,
+  // the blocked loops and the 128-bit kernels give the bits of the exact
+  // plain path, and the
   // literal plain and blocked loops too where long double is the x87
   // format.
   void Invert() {
@@ -59,6 +60,11 @@ class TransformTest : public ::testing::Test {
       InverseTransformBlocked(*literal, *twiddles_, *reversal_, ButterflyLiteral);
       ExpectSameBits(*exact, *literal, "literal blocked path");
     }
+#if defined(SPECTRUM2IQ_PAIR_KERNELS)
+    auto pairs = std::make_unique<ComplexBuffer>(*buffer_);
+    TransformPairs(*pairs, *twiddles_, *reversal_, true);
+    ExpectSameBits(*exact, *pairs, "128-bit kernels");
+#endif
     InverseTransform(*buffer_, *twiddles_, *reversal_, 4);
     ExpectSameBits(*exact, *buffer_, "product path");
   }
@@ -242,6 +248,11 @@ TEST_F(TransformTest, ForwardTransformMatchesThePlainPath) {
   auto blocked = std::make_unique<ComplexBuffer>(*buffer_);
   ForwardTransformBlocked(*blocked, *twiddles_, *reversal_, kLiteralKernelIsExtended ? ButterflyLiteral : ButterflyExact);
   ExpectSameBits(*literal, *blocked, "blocked forward transform");
+#if defined(SPECTRUM2IQ_PAIR_KERNELS)
+  auto pairs = std::make_unique<ComplexBuffer>(*buffer_);
+  TransformPairs(*pairs, *twiddles_, *reversal_, false);
+  ExpectSameBits(*literal, *pairs, "128-bit forward transform");
+#endif
   ForwardTransform(*buffer_, *twiddles_, *reversal_, 4);
   ExpectSameBits(*literal, *buffer_, "forward transform");
 }
@@ -285,6 +296,26 @@ TEST_F(TransformTest, FastPathMatchesTheLiteralPathOnRandomSpectra) {
     }
   }
 }
+
+// The 128-bit kernels' forward transform on spectra that send many vectors
+// to the repair (sparse zeros, overflow, subnormal sums, a midpoint); the
+// inverse procedure's runs are in every Invert().
+#if defined(SPECTRUM2IQ_PAIR_KERNELS)
+TEST_F(TransformTest, PairKernelsForwardMatchesThePlainPathOnAdversarialSpectra) {
+  const Profile profiles[] = {Profile::kFullRange, Profile::kTiny, Profile::kSparse, Profile::kHuge};
+  for (Profile profile : profiles) {
+    SCOPED_TRACE("profile " + std::to_string(static_cast<int>(profile)));
+    std::mt19937_64 rng(91 + static_cast<uint64_t>(profile));
+    for (float& e : buffer_->element) e = Draw(profile, rng);
+    buffer_->element[2 * (kN / 2 + 1)] = 1.5f;
+    buffer_->element[2 * (kN / 2 + 1) + 1] = 0x1p-58f;
+    auto exact = std::make_unique<ComplexBuffer>(*buffer_);
+    ForwardTransformExact(*exact, *twiddles_, *reversal_);
+    TransformPairs(*buffer_, *twiddles_, *reversal_, false);
+    ExpectSameBits(*exact, *buffer_, "128-bit forward transform");
+  }
+}
+#endif
 
 // The vector path splits each pass into pieces that threads take as they
 // come: any number of threads gives the literal path's bits, on spectra
