@@ -97,26 +97,39 @@ __attribute__((noinline, cold)) bool MayBeMidpoint(__m128d d0, __m128d d1) {
   return _mm_movemask_epi8(_mm_or_si128(normal, tiny)) != 0;
 }
 
-// t = W * b for two complex values, every part as the extended evaluation.
-S2I_INLINE __m128 Rotate(__m128 b, const Factors& w) {
+// The wide sums of t = W * b for two complex values: low lanes
+// wr*br - wi*bi, high lanes wr*bi + wi*br; the products are exact, the sum
+// rounds once. (Negating a NaN product may flip its sign; every NaN is made
+// the default one at the end.)
+S2I_INLINE void WideSums(__m128 b, const Factors& w, __m128d& d0, __m128d& d1) {
   const __m128d negateLow = _mm_set_pd(0.0, -0.0);
   const __m128d b0 = _mm_cvtps_pd(b);
   const __m128d b1 = _mm_cvtps_pd(_mm_movehl_ps(b, b));
-  // Low lanes wr*br - wi*bi, high lanes wr*bi + wi*br; the products are
-  // exact, the sum rounds once. (Negating a NaN product may flip its sign;
-  // every NaN is made the default one at the end.)
-  const __m128d d0 = _mm_add_pd(_mm_mul_pd(w.real0, b0),
-                                _mm_xor_pd(_mm_mul_pd(w.imag0, _mm_shuffle_pd(b0, b0, 1)), negateLow));
-  const __m128d d1 = _mm_add_pd(_mm_mul_pd(w.real1, b1),
-                                _mm_xor_pd(_mm_mul_pd(w.imag1, _mm_shuffle_pd(b1, b1, 1)), negateLow));
-  // Every midpoint has its 28 lowest binary64 fraction bits clear; test the
-  // low words of the four lanes at once.
+  d0 = _mm_add_pd(_mm_mul_pd(w.real0, b0),
+                  _mm_xor_pd(_mm_mul_pd(w.imag0, _mm_shuffle_pd(b0, b0, 1)), negateLow));
+  d1 = _mm_add_pd(_mm_mul_pd(w.real1, b1),
+                  _mm_xor_pd(_mm_mul_pd(w.imag1, _mm_shuffle_pd(b1, b1, 1)), negateLow));
+}
+
+// Lanes (as 32-bit masks) whose sum has its 28 lowest binary64 fraction
+// bits clear, as every midpoint has.
+S2I_INLINE __m128i ClearLowBits(__m128d d0, __m128d d1) {
   const __m128i low = _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(d0), _mm_castpd_ps(d1), 0x88));
-  const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(low, Set32(0x0FFFFFFF)), _mm_setzero_si128());
-  if (__builtin_expect(_mm_movemask_epi8(clear) != 0, 0) && MayBeMidpoint(d0, d1)) {
+  return _mm_cmpeq_epi32(_mm_and_si128(low, Set32(0x0FFFFFFF)), _mm_setzero_si128());
+}
+
+S2I_INLINE __m128 Narrow(__m128d d0, __m128d d1) {
+  return _mm_movelh_ps(_mm_cvtpd_ps(d0), _mm_cvtpd_ps(d1));
+}
+
+// t = W * b for two complex values, every part as the extended evaluation.
+S2I_INLINE __m128 Rotate(__m128 b, const Factors& w) {
+  __m128d d0, d1;
+  WideSums(b, w, d0, d1);
+  if (__builtin_expect(_mm_movemask_epi8(ClearLowBits(d0, d1)) != 0, 0) && MayBeMidpoint(d0, d1)) {
     return RotateScalar(b, w);
   }
-  return _mm_movelh_ps(_mm_cvtpd_ps(d0), _mm_cvtpd_ps(d1));
+  return Narrow(d0, d1);
 }
 
 S2I_INLINE void Butterfly(__m128& a, __m128& b, const Factors& w) {
@@ -182,38 +195,77 @@ void FirstTwoStages(float* v, const float* table, bool inverse) {
   }
 }
 
+// The butterfly of Butterfly, either with the repair (kFast false) or,
+// with kFast, from the wide sums alone, gathering into suspect the lanes
+// that may need the repair; when any does, the caller discards the
+// results.
+template <bool kFast>
+S2I_INLINE void ButterflyOrGather(__m128& a, __m128& b, const Factors& w, __m128i& suspect) {
+  if (kFast) {
+    __m128d d0, d1;
+    WideSums(b, w, d0, d1);
+    suspect = _mm_or_si128(suspect, ClearLowBits(d0, d1));
+    const __m128 t = Narrow(d0, d1);
+    b = _mm_sub_ps(a, t);
+    a = _mm_add_ps(a, t);
+  } else {
+    Butterfly(a, b, w);
+  }
+}
+
 // Three stages, of span L, 2L and 4L, on the eight values g + i + m L
-// (m = 0..7) of the group of 8L values at g, for i in [iFirst, iEnd), two
-// consecutive i at a time. With last (the transform's last three stages),
-// every NaN is stored as the default NaN, and with conjugate as well, the
-// results are stored conjugated.
+// (m = 0..7) of the group of 8L values at g, for two consecutive i. With
+// kFast, nothing is stored and false is returned when some rotated value
+// may need the repair, so that the caller redoes the set with kFast false;
+// one test then serves all twelve butterflies. With last (the transform's
+// last three stages), every NaN is stored as the default NaN, and the sign
+// bits of `sign` are flipped (the conjugation).
+template <bool kFast>
+S2I_INLINE bool EightValues(float* base, const float* table, int32_t span, int32_t i, bool last,
+                            __m128 sign) {
+  const int32_t step = kTransformSize / (2 * span);
+  __m128i suspect = _mm_setzero_si128();
+  __m128 x[8];
+  for (int m = 0; m < 8; ++m) x[m] = _mm_load_ps(base + 2 * m * span);
+  const Factors w1 = LoadFactors(table, i * step, step);
+  ButterflyOrGather<kFast>(x[0], x[1], w1, suspect);
+  ButterflyOrGather<kFast>(x[2], x[3], w1, suspect);
+  ButterflyOrGather<kFast>(x[4], x[5], w1, suspect);
+  ButterflyOrGather<kFast>(x[6], x[7], w1, suspect);
+  const Factors w2a = LoadFactors(table, i * (step / 2), step / 2);
+  const Factors w2b = LoadFactors(table, (i + span) * (step / 2), step / 2);
+  ButterflyOrGather<kFast>(x[0], x[2], w2a, suspect);
+  ButterflyOrGather<kFast>(x[4], x[6], w2a, suspect);
+  ButterflyOrGather<kFast>(x[1], x[3], w2b, suspect);
+  ButterflyOrGather<kFast>(x[5], x[7], w2b, suspect);
+  for (int m = 0; m < 4; ++m) {
+    const Factors w3 = LoadFactors(table, (i + m * span) * (step / 4), step / 4);
+    ButterflyOrGather<kFast>(x[m], x[m + 4], w3, suspect);
+  }
+  if (kFast && _mm_movemask_epi8(suspect) != 0) return false;
+  for (int m = 0; m < 8; ++m) {
+    const __m128 value = last ? DefaultNaNs(x[m]) : x[m];
+    _mm_store_ps(base + 2 * m * span, _mm_xor_ps(value, sign));
+  }
+  return true;
+}
+
+__attribute__((noinline, cold)) void EightValuesRepaired(float* base, const float* table,
+                                                         int32_t span, int32_t i, bool last,
+                                                         __m128 sign) {
+  EightValues<false>(base, table, span, i, last, sign);
+}
+
+// The three stages of EightValues for i in [iFirst, iEnd), two at a time.
+// With conjugate (and last), the results are stored conjugated.
 __attribute__((noinline)) void ThreeStages(float* v, const float* table, int32_t span, int32_t g,
                                            int32_t iFirst, int32_t iEnd, bool last,
                                            bool conjugate) {
-  const int32_t step = kTransformSize / (2 * span);
   const __m128 sign = conjugate ? _mm_set_ps(-0.0f, 0.0f, -0.0f, 0.0f) : _mm_setzero_ps();
   for (int32_t i = iFirst; i < iEnd; i += 2) {
     float* base = v + 2 * (g + i);
-    __m128 x[8];
-    for (int m = 0; m < 8; ++m) x[m] = _mm_load_ps(base + 2 * m * span);
-    const Factors w1 = LoadFactors(table, i * step, step);
-    Butterfly(x[0], x[1], w1);
-    Butterfly(x[2], x[3], w1);
-    Butterfly(x[4], x[5], w1);
-    Butterfly(x[6], x[7], w1);
-    const Factors w2a = LoadFactors(table, i * (step / 2), step / 2);
-    const Factors w2b = LoadFactors(table, (i + span) * (step / 2), step / 2);
-    Butterfly(x[0], x[2], w2a);
-    Butterfly(x[4], x[6], w2a);
-    Butterfly(x[1], x[3], w2b);
-    Butterfly(x[5], x[7], w2b);
-    for (int m = 0; m < 4; ++m) {
-      const Factors w3 = LoadFactors(table, (i + m * span) * (step / 4), step / 4);
-      Butterfly(x[m], x[m + 4], w3);
-    }
-    for (int m = 0; m < 8; ++m) {
-      const __m128 value = last ? DefaultNaNs(x[m]) : x[m];
-      _mm_store_ps(base + 2 * m * span, _mm_xor_ps(value, sign));
+    if (__builtin_expect(!EightValues<true>(base, table, span, i, last, sign), 0)) {
+      EightValuesRepaired(base, table, span, i, last, sign);
     }
   }
 }
