@@ -38,17 +38,20 @@ namespace {
 constexpr int32_t kBlockValues = 4096;
 constexpr int32_t kRegionValues = 8 * kBlockValues;
 
-// Factors of two butterflies, each real and imaginary part in both lanes.
+// Factors of two butterflies: each real part in both lanes, each
+// imaginary part negated in the low lane, so that one product of it with
+// (bi, br) gives (-wi*bi, wi*br), the negation exact.
 struct Factors {
   __m128d real0, imag0, real1, imag1;
 };
 
 // w holds W_k and W_(k+step) as binary32 pairs.
 S2I_INLINE Factors MakeFactors(__m128 w) {
+  const __m128d negateLow = _mm_set_pd(0.0, -0.0);
   const __m128d w0 = _mm_cvtps_pd(w);
   const __m128d w1 = _mm_cvtps_pd(_mm_movehl_ps(w, w));
-  return {_mm_unpacklo_pd(w0, w0), _mm_unpackhi_pd(w0, w0), _mm_unpacklo_pd(w1, w1),
-          _mm_unpackhi_pd(w1, w1)};
+  return {_mm_unpacklo_pd(w0, w0), _mm_xor_pd(_mm_unpackhi_pd(w0, w0), negateLow),
+          _mm_unpacklo_pd(w1, w1), _mm_xor_pd(_mm_unpackhi_pd(w1, w1), negateLow)};
 }
 
 // Factors W_k and W_(k+step).
@@ -64,7 +67,8 @@ __attribute__((noinline, cold)) __m128 RotateScalar(__m128 b, const Factors& w) 
   alignas(16) float out[4];
   _mm_store_ps(part, b);
   const double real[2] = {_mm_cvtsd_f64(w.real0), _mm_cvtsd_f64(w.real1)};
-  const double imag[2] = {_mm_cvtsd_f64(w.imag0), _mm_cvtsd_f64(w.imag1)};
+  const double imag[2] = {_mm_cvtsd_f64(_mm_unpackhi_pd(w.imag0, w.imag0)),
+                          _mm_cvtsd_f64(_mm_unpackhi_pd(w.imag1, w.imag1))};
   for (int c = 0; c < 2; ++c) {
     const double br = part[2 * c];
     const double bi = part[2 * c + 1];
@@ -98,17 +102,14 @@ __attribute__((noinline, cold)) bool MayBeMidpoint(__m128d d0, __m128d d1) {
 }
 
 // The wide sums of t = W * b for two complex values: low lanes
-// wr*br - wi*bi, high lanes wr*bi + wi*br; the products are exact, the sum
-// rounds once. (Negating a NaN product may flip its sign; every NaN is made
-// the default one at the end.)
+// wr*br + (-wi)*bi, high lanes wr*bi + wi*br; the products are exact, the
+// sum rounds once, as wr*br - wi*bi would. (A NaN product may differ in
+// sign; every NaN is made the default one at the end.)
 S2I_INLINE void WideSums(__m128 b, const Factors& w, __m128d& d0, __m128d& d1) {
-  const __m128d negateLow = _mm_set_pd(0.0, -0.0);
   const __m128d b0 = _mm_cvtps_pd(b);
   const __m128d b1 = _mm_cvtps_pd(_mm_movehl_ps(b, b));
-  d0 = _mm_add_pd(_mm_mul_pd(w.real0, b0),
-                  _mm_xor_pd(_mm_mul_pd(w.imag0, _mm_shuffle_pd(b0, b0, 1)), negateLow));
-  d1 = _mm_add_pd(_mm_mul_pd(w.real1, b1),
-                  _mm_xor_pd(_mm_mul_pd(w.imag1, _mm_shuffle_pd(b1, b1, 1)), negateLow));
+  d0 = _mm_add_pd(_mm_mul_pd(w.real0, b0), _mm_mul_pd(w.imag0, _mm_shuffle_pd(b0, b0, 1)));
+  d1 = _mm_add_pd(_mm_mul_pd(w.real1, b1), _mm_mul_pd(w.imag1, _mm_shuffle_pd(b1, b1, 1)));
 }
 
 // Lanes (as 32-bit masks) whose sum has its 28 lowest binary64 fraction
