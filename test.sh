@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the converter and runs the whole test suite, one stage after another:
 #   release      the Release build and every test (ctest)
-#   ports        the AArch64, armhf and riscv64 ports (qemu), Windows (Wine) and the x87 path convert a
+#   ports        the AArch64, armhf and riscv64 ports (qemu), Windows (Wine) and x86-64 without AVX2 convert a
 #                table of cases to the release bytes; the ports' test programs under qemu
 #   sanitizers   the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
 #   tsan         the tests of the threaded paths built with ThreadSanitizer

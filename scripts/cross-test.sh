@@ -21,8 +21,8 @@ jobs=$(nproc)
 #   "tests" the port's test programs, "tests=system,transform" only those
 #   modules' programs, "skip=Suite1,Suite2" those test suites left out of
 #   them, "large" a text beyond 2 GiB
-# The x87 line runs the native binary on a processor without AVX2, so the
-# transform takes its plain x87 loops instead of the vector kernels. The
+# The sse2 line runs the native binary on a processor without AVX2, so the
+# transform takes its 128-bit kernels instead of the AVX2 ones. The
 # emulators' -L gives the dynamically linked test programs their libraries
 # (the converter links statically and needs none). riscv64 shares every
 # source path with aarch64 (64-bit, a 128-bit integer, binary128 long
@@ -34,7 +34,7 @@ jobs=$(nproc)
 # an emulator: it tries the field reader's path for processors without
 # SSE2, which armhf shares with aarch64, where it runs.
 ports=(
-  "x87    | qemu-user-static |  | qemu-x86_64-static -cpu Nehalem |"
+  "sse2   | qemu-user-static |  | qemu-x86_64-static -cpu Nehalem |"
   "aarch64 | g++-aarch64-linux-gnu qemu-user-static libgtest-dev | cmake/toolchain-aarch64-linux.cmake | qemu-aarch64-static -L /usr/aarch64-linux-gnu | tests"
   "armhf  | g++-arm-linux-gnueabihf qemu-user-static libgtest-dev | cmake/toolchain-armhf-linux.cmake | qemu-arm-static -L /usr/arm-linux-gnueabihf | tests skip=EveryShortText large"
   "riscv64 | g++-riscv64-linux-gnu qemu-user-static libgtest-dev | cmake/toolchain-riscv64-linux.cmake | qemu-riscv64-static -L /usr/riscv64-linux-gnu | tests=system,transform,output"

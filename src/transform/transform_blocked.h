@@ -1,6 +1,6 @@
 // The plain loops' butterflies in an order that keeps their data in the
-// caches: the product's path where the vector kernels do not run (AArch64,
-// 32-bit ARM, RISC-V, the web page, x86 without AVX2). Each butterfly sees
+// caches: the product's path where neither the vector kernels nor the
+// 128-bit ones run (AArch64, 32-bit ARM, RISC-V). Each butterfly sees
 // the operands it sees in the plain loops (transform_plain.h), which stay
 // the yardstick. Private to the module and its tests and benchmarks.
 #pragma once

@@ -1,7 +1,7 @@
-// The transform as plain loops, one butterfly at a time: the product's
-// portable path where the vector kernels do not run (the literal loops
-// where long double is the x87 format, the exact ones elsewhere), and the
-// yardstick the tests hold the vector kernels to.
+// The transform as plain loops, one butterfly at a time (the literal loops
+// where long double is the x87 format, the exact ones elsewhere): the
+// yardstick the tests hold the blocked loops and the vector and 128-bit
+// kernels to.
 #pragma once
 
 #include "common/types.h"
