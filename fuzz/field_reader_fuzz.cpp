@@ -18,8 +18,8 @@
 
 #include "textio/field_reader.h"
 #include "textio/field_reference.h"
-#include "textio/number_parse.h"
-#include "textio/number_parse_internal.h"
+#include "textio/text_to_number.h"
+#include "textio/text_to_number_internal.h"
 #include "textio/text_span.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "textio/number_text.h"
+#include "textio/number_to_text.h"
 #include "textio/print.h"
 
 namespace {

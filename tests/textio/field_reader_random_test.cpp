@@ -17,7 +17,7 @@
 #include "textio/field_reader.h"
 #include "textio/field_reader_internal.h"
 #include "textio/field_reference.h"
-#include "textio/number_parse.h"
+#include "textio/text_to_number.h"
 #include "textio/text_span.h"
 
 namespace {

@@ -17,8 +17,8 @@
 
 #include "textio/field_reader_internal.h"
 #include "textio/field_scan.h"
-#include "textio/number_parse.h"
-#include "textio/number_parse_internal.h"
+#include "textio/text_to_number.h"
+#include "textio/text_to_number_internal.h"
 #include "textio/text_source.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "textio/number_parse.h"
+#include "textio/text_to_number.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 
 #include "support/test_support.h"
 #include "textio/field_reference.h"
-#include "textio/number_parse_internal.h"
+#include "textio/text_to_number_internal.h"
 
 namespace {
 
