@@ -353,10 +353,240 @@ size_t ReadPlainRun(TextInputFile& file, float* out, size_t capacity) {
 
 }  // namespace
 
+namespace {
+
+// The block run: the buffer classified 64 bytes at a time into masks of
+// separators, of the separators that end a read (comma and LF) and of the
+// bytes the run leaves to the other reads (a double quote, Ctrl-Z, a CR
+// not followed by LF); the fields' starts and ends found from the masks
+// before any is converted, so that each field's conversion depends on no
+// other's.
+
+struct BlockMasks {
+  uint64_t separators;  // blank, tab, comma, LF, CR
+  uint64_t hard;        // comma, LF
+  uint64_t stops;       // ", Ctrl-Z, CR not followed by LF
+};
+
+// The masks of the 64 bytes at p; reads p[0] to p[64].
+#if defined(__SSE2__)
+
+inline BlockMasks ClassifyBlock64(const unsigned char* p) {
+  BlockMasks masks{0, 0, 0};
+  for (int lane = 0; lane < 4; ++lane) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * lane));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * lane + 1));
+    auto equal = [&](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    const __m128i lineFeeds = equal(bytes, '\n');
+    const __m128i carriageReturns = equal(bytes, '\r');
+    const __m128i hard = _mm_or_si128(lineFeeds, equal(bytes, ','));
+    const __m128i separators =
+        _mm_or_si128(_mm_or_si128(hard, carriageReturns), _mm_or_si128(equal(bytes, ' '), equal(bytes, '\t')));
+    const __m128i stops = _mm_or_si128(_mm_or_si128(equal(bytes, '"'), equal(bytes, '\x1A')),
+                                       _mm_andnot_si128(equal(next, '\n'), carriageReturns));
+    const int shift = 16 * lane;
+    masks.separators |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(separators))} << shift;
+    masks.hard |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(hard))} << shift;
+    masks.stops |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(stops))} << shift;
+  }
+  return masks;
+}
+
+#else
+
+inline BlockMasks ClassifyBlock64(const unsigned char* p) {
+  BlockMasks masks{0, 0, 0};
+  for (int i = 0; i < 64; ++i) {
+    const unsigned char c = p[i];
+    const uint64_t bit = uint64_t{1} << i;
+    const bool hard = c == ',' || c == '\n';
+    if (hard || c == ' ' || c == '\t' || c == '\r') masks.separators |= bit;
+    if (hard) masks.hard |= bit;
+    if (c == '"' || c == kStopByte || (c == '\r' && p[i + 1] != '\n')) masks.stops |= bit;
+  }
+  return masks;
+}
+
+#endif
+
+// The offsets (from `base`) of the set bits of mask, written in order at
+// out; returns how many.
+inline size_t ListBits(uint64_t mask, uint32_t base, uint32_t* out) {
+  size_t count = 0;
+  while (mask != 0) {
+    out[count++] = base + static_cast<uint32_t>(__builtin_ctzll(mask));
+    mask &= mask - 1;
+  }
+  return count;
+}
+
+// The forms a field of known length converts by, each a shape check and
+// arithmetic without a loop over the bytes; each text passes at most one.
+enum : int { kSevenDigitForm, kExponentForm, kFixedForm, kPlainForm, kFieldFormCount };
+
+inline bool ConvertInFieldForm(int form, const unsigned char* text, unsigned length, float& value) {
+  switch (form) {
+    case kSevenDigitForm:
+      return SevenDigitFormToSingle(text, value) == length;
+    case kExponentForm:
+      return ExponentFormToSingle(text, value) == length;
+    case kFixedForm:
+      return FixedFormToSingle(text, value) == length;
+    default: {
+      const unsigned char* numberEnd;
+      return PlainNumberToSingle(text, numberEnd, value) && numberEnd == text + length;
+    }
+  }
+}
+
+// The real-number mark of a field's raw text.
+bool RealMarkOf(const unsigned char* text, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    const unsigned char c = text[i];
+    if (c == '&') return false;
+    if (c == '.' || c == 'E' || c == 'e' || c == 'D' || c == 'd') return true;
+  }
+  return false;
+}
+
+// The field's value: the previous field's form first, then the others,
+// then the general conversion of its text.
+inline float ConvertBlockField(const unsigned char* text, unsigned length, int& form) {
+  float value = 0.0f;
+  if (ConvertInFieldForm(form, text, length, value)) return value;
+  for (int other = 0; other < kFieldFormCount; ++other) {
+    if (other != form && ConvertInFieldForm(other, text, length, value)) {
+      form = other;
+      return value;
+    }
+  }
+  return FieldTextToSingle(reinterpret_cast<const char*>(text), length, RealMarkOf(text, length));
+}
+
+// Bytes classified per batch of the block run.
+constexpr uint32_t kBatchBlocks = 16;
+constexpr uint32_t kBatchBytes = 64 * kBatchBlocks;
+
+// Reads single fields as ReadSingleFields does, from a field's first
+// character at the read position (after blanks) on, for as long as the
+// buffer holds the fields, the separators after them and the next field's
+// first character, well before the end of the buffer and of the data, and
+// none of them needs the other reads. Returns the number of values; with
+// none, nothing has changed.
+size_t ReadBlockRun(TextInputFile& file, float* out, size_t capacity) {
+  BufferPosition start;
+  if (!BufferReadStart(file, start)) return 0;
+  const unsigned char* const buffer = file.buffer;
+  // Where the run's view of the data ends: the buffer's valid bytes, and no
+  // further than the data's end for the end test.
+  int64_t validEnd = static_cast<int64_t>(file.bufferEnd);
+  const int64_t dataEnd = file.size - BufferOffset(file);
+  if (dataEnd < validEnd) validEnd = dataEnd;
+  size_t at = static_cast<size_t>(start.at - buffer);
+  while (static_cast<int64_t>(at) < validEnd && (buffer[at] == ' ' || buffer[at] == '\t')) ++at;
+
+  // The state after the last read taken, and that read's separator.
+  BufferPosition after = start;
+  int form = kSevenDigitForm;
+  size_t count = 0;
+  uint32_t starts[kBatchBytes / 2 + 8];
+  uint32_t ends[kBatchBytes / 2 + 8];
+  uint64_t hardWords[kBatchBlocks + 1];
+  while (count < capacity) {
+    // The batch: whole blocks from the field's first character, each with
+    // 64 bytes of the data after it (the conversions' read-ahead, the CR
+    // test's next byte).
+    const int64_t room = validEnd - static_cast<int64_t>(at) - 64;
+    if (room < 64) break;
+    const uint32_t blocks = room >= static_cast<int64_t>(kBatchBytes) ? kBatchBlocks : static_cast<uint32_t>(room / 64);
+    const unsigned char* const base = buffer + at;
+    if (EndsFieldOrData(base[0]) || base[0] == '"') break;
+    size_t startCount = 0;
+    size_t endCount = 0;
+    uint64_t carry = 0;  // the last byte of the previous block is in a field
+    uint32_t known = blocks * 64;  // the bytes before the first stop
+    for (uint32_t b = 0; b < blocks; ++b) {
+      const BlockMasks masks = ClassifyBlock64(base + 64 * b);
+      const uint64_t inField = ~masks.separators;
+      const uint64_t previousInField = inField << 1 | carry;
+      carry = inField >> 63;
+      uint64_t fieldStarts = inField & ~previousInField;
+      uint64_t fieldEnds = masks.separators & previousInField;
+      hardWords[b] = masks.hard;
+      if (masks.stops != 0) {
+        // Nothing from the first stop on is known.
+        const uint32_t stop = static_cast<uint32_t>(__builtin_ctzll(masks.stops));
+        const uint64_t before = (uint64_t{1} << stop) - 1;
+        fieldStarts &= before;
+        fieldEnds &= before;
+        hardWords[b] &= before;
+        known = 64 * b + stop;
+        startCount += ListBits(fieldStarts, 64 * b, starts + startCount);
+        endCount += ListBits(fieldEnds, 64 * b, ends + endCount);
+        break;
+      }
+      startCount += ListBits(fieldStarts, 64 * b, starts + startCount);
+      endCount += ListBits(fieldEnds, 64 * b, ends + endCount);
+    }
+    hardWords[known / 64 + (known % 64 != 0 ? 1 : 0)] = 0;
+    (void)endCount;
+
+    // Field k is [starts[k], ends[k]); its separator runs to starts[k + 1].
+    // A field is taken when the next one's start is known.
+    size_t k = 0;
+    bool stopped = false;
+    for (; k + 1 < startCount; ++k) {
+      const uint32_t fieldStart = starts[k];
+      const uint32_t fieldEnd = ends[k];
+      const uint32_t next = starts[k + 1];
+      const uint32_t length = fieldEnd - fieldStart;
+      const uint32_t gap = next - fieldEnd;
+      if (length > static_cast<uint32_t>(kMaxFieldLength) || gap > 63 || count == capacity) {
+        stopped = true;
+        break;
+      }
+      out[count++] = ConvertBlockField(base + fieldStart, length, form);
+      // The separator's comma and LF bits.
+      const uint32_t word = fieldEnd / 64;
+      const uint32_t bit = fieldEnd % 64;
+      const uint64_t window = (hardWords[word] >> bit | (hardWords[word + 1] << 1) << (63 - bit)) &
+                              ((uint64_t{1} << gap) - 1);
+      if (window == 0) {
+        // Blanks alone: the next field's first character is handed back.
+        after = {base + next, true};
+        continue;
+      }
+      // The first comma or LF is the field's; each further one ends an
+      // empty field of its own.
+      uint64_t rest = window;
+      uint32_t consumed = static_cast<uint32_t>(__builtin_ctzll(rest));
+      rest &= rest - 1;
+      while (rest != 0 && count < capacity) {
+        out[count++] = 0.0f;
+        consumed = static_cast<uint32_t>(__builtin_ctzll(rest));
+        rest &= rest - 1;
+      }
+      after = {base + fieldEnd + consumed + 1, false};
+      if (rest != 0) {
+        stopped = true;
+        break;
+      }
+    }
+    if (stopped || startCount == 0) break;
+    at = static_cast<size_t>(base + starts[startCount - 1] - buffer);
+    if (k == 0) break;
+  }
+  if (count != 0) ContinueAt(file, after);
+  return count;
+}
+
+}  // namespace
+
 size_t ReadSingleFields(TextInputFile& file, float* out, size_t capacity) {
   size_t count = 0;
   while (count < capacity) {
     const size_t before = count;
+    count += ReadBlockRun(file, out + count, capacity - count);
     count += ReadPrintedRun(file, out + count, capacity - count);
     count += ReadPlainRun(file, out + count, capacity - count);
     if (count == capacity || AtEndOfFile(file)) break;
