@@ -238,15 +238,24 @@ float ReadSingleField(TextInputFile& file) {
 
 namespace {
 
-// The forms of the printed run: "%.7E" by its shape, the other exponent
-// forms, the fixed forms. Each text matches at most one of them.
-constexpr int kFormCount = 3;
+// The forms of the printed run: "%.NE" for one N by its shape (at first
+// "%.7E", then the N of the fields before), the exponent forms, the fixed
+// forms.
+enum : int { kSameShapeForm, kExponentForm, kFixedForm, kFormCount };
 
-unsigned ConvertInForm(int form, const unsigned char* text, float& value) {
-  if (form == 0) return SevenDigitFormToSingle(text, value);
-  if (form == 1) return ExponentFormToSingle(text, value);
+unsigned ConvertInForm(int form, unsigned fraction, const unsigned char* text, float& value) {
+  if (form == kSameShapeForm) {
+    return fraction == 7 ? SevenDigitFormToSingle(text, value) : SameShapeFormToSingle(text, fraction, value);
+  }
+  if (form == kExponentForm) return ExponentFormToSingle(text, value);
   return FixedFormToSingle(text, value);
 }
+
+// Fields in a row in the exponent forms before the run reads the fields
+// after them by the shape of the last; four times as many after each time
+// a shape did not hold.
+constexpr int kSameShapeRow = 4;
+constexpr int kSameShapeRowLimit = 1 << 20;
 
 // The leading run of ReadSingleFields: fields in the printed exponent forms
 // or the short fixed forms right at the read position, each followed by one
@@ -262,7 +271,10 @@ size_t ReadPrintedRun(TextInputFile& file, float* out, size_t capacity) {
   bool handedBack = start.handedBack;
   const unsigned char* const end = file.buffer + file.bufferEnd;
   const int64_t bufferOffset = BufferOffset(file);
-  int form = 0;
+  int form = kSameShapeForm;
+  unsigned fraction = 7;  // the N of the last "%.NE" field
+  int exponentRow = 0;    // fields in a row in the exponent forms
+  int sameShapeNeeded = kSameShapeRow;
   size_t count = 0;
   while (count < capacity && end - origin >= static_cast<ptrdiff_t>(kPrintedNumberReadAhead)) {
     // The end test: never with a character handed back; otherwise at the
@@ -270,13 +282,25 @@ size_t ReadPrintedRun(TextInputFile& file, float* out, size_t capacity) {
     if (!handedBack && bufferOffset + (origin - file.buffer) >= file.size) break;
     // The previous field's form first: a text mostly keeps to one.
     float value;
-    unsigned length = ConvertInForm(form, origin, value);
+    unsigned length = ConvertInForm(form, fraction, origin, value);
+    if (length == 0 && form == kSameShapeForm && sameShapeNeeded < kSameShapeRowLimit) sameShapeNeeded *= 4;
     for (int other = 0; length == 0 && other < kFormCount; ++other) {
       if (other == form) continue;
-      length = ConvertInForm(other, origin, value);
+      length = ConvertInForm(other, fraction, origin, value);
       if (length != 0) form = other;
     }
     if (length == 0) break;
+    if (form == kExponentForm && ++exponentRow >= sameShapeNeeded) {
+      // After a row of exponent forms, the shape of this field's "%.NE"
+      // for the fields after it.
+      exponentRow = 0;
+      const unsigned signLength = (origin[0] == '-') | (origin[0] == '+');
+      const unsigned digitsAfterPoint = length - signLength - 6;
+      if (origin[signLength + 1] == '.' && digitsAfterPoint - 1 < 9) {
+        fraction = digitsAfterPoint;
+        form = kSameShapeForm;
+      }
+    }
     const unsigned char* const q = origin + length;
     // The separators of printed texts, tried in place; anything else ends
     // the run.

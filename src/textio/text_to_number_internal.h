@@ -233,6 +233,95 @@ inline unsigned SevenDigitFormToSingle(const unsigned char* text, float& value) 
 #endif
 }
 
+// The bytes of "%.NE" after the sign for N = 1 to 9 digits after the
+// point, as SameShapeFormToSingle compares them: a digit, the point, N
+// digits, the exponent letter, its sign and two digits, N + 6 bytes in all.
+struct ExponentShape {
+  unsigned char fold[16];      // 0x20 at the letter: E e -> e, D d -> d
+  unsigned char upward[16];    // "." at 1, "e" at the letter, "+" after it
+  unsigned char downward[16];  // "." at 1, "d" at the letter, "-" after it
+  uint32_t digits;             // where the digits are
+  uint32_t others;             // where the point, the letter and the sign are
+};
+struct ExponentShapeTable {
+  ExponentShape of[10];
+};
+
+constexpr ExponentShapeTable MakeExponentShapeTable() {
+  ExponentShapeTable table{};
+  for (unsigned n = 1; n <= 9; ++n) {
+    ExponentShape& shape = table.of[n];
+    const unsigned letter = n + 2;
+    shape.fold[letter] = 0x20;
+    shape.upward[1] = shape.downward[1] = '.';
+    shape.upward[letter] = 'e';
+    shape.downward[letter] = 'd';
+    shape.upward[letter + 1] = '+';
+    shape.downward[letter + 1] = '-';
+    shape.digits = (1u | ((1u << n) - 1) << 2 | 3u << (letter + 2));
+    shape.others = 1u << 1 | 3u << letter;
+  }
+  return table;
+}
+
+inline constexpr ExponentShapeTable kExponentShapes = MakeExponentShapeTable();
+
+// ExponentFormToSingle for "%.NE" with a given N (1 to 9) alone, by its
+// fixed shape like SevenDigitFormToSingle: for a text that keeps to one
+// such form its length waits only for the sign's byte. Returns 0 for every
+// other text, and where SSE2 is missing.
+inline unsigned SameShapeFormToSingle(const unsigned char* text, unsigned fraction, float& value) {
+#if defined(__SSE2__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const unsigned negative = text[0] == '-';
+  const unsigned signLength = negative | (text[0] == '+');
+  const unsigned char* const s = text + signLength;
+  const ExponentShape& shape = kExponentShapes.of[fraction];
+  auto load = [](const unsigned char* bytes) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)); };
+  const __m128i bytes = load(s);
+  const __m128i digitValues = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  const __m128i digits = _mm_cmpeq_epi8(_mm_subs_epu8(digitValues, _mm_set1_epi8(9)), _mm_setzero_si128());
+  const __m128i folded = _mm_or_si128(bytes, load(shape.fold));
+  const __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(folded, load(shape.upward)), _mm_cmpeq_epi8(folded, load(shape.downward)));
+  const unsigned digitMask = static_cast<unsigned>(_mm_movemask_epi8(digits)) & shape.digits;
+  const unsigned otherMask = static_cast<unsigned>(_mm_movemask_epi8(marks)) & shape.others;
+  if ((digitMask | otherMask) != (shape.digits | shape.others)) return 0;
+
+  // The scale: the exponent less the digits after the point.
+  const unsigned letter = fraction + 2;
+  const int exponentMagnitude = (s[letter + 2] - '0') * 10 + (s[letter + 3] - '0');
+  const int negativeExponent = -static_cast<int>(s[letter + 1] == '-');  // 0 or -1
+  const int scale = ((exponentMagnitude ^ negativeExponent) - negativeExponent) - static_cast<int>(fraction);
+  if (static_cast<unsigned>(scale + 22) > 44) return 0;
+  const PrintedScale power = kPrintedScales.entries[scale + 22];
+
+  // The first digit with up to 7 after it, as in ExponentFormToSingle.
+  const unsigned leading = fraction < 7 ? fraction + 1 : 8;
+  uint64_t chunk;
+  std::memcpy(&chunk, s + 1, sizeof chunk);
+  chunk = (((chunk & ~uint64_t{0xFF}) | s[0]) - 0x3030303030303030u) << (8 * (8 - leading));
+  chunk = (chunk * 10 + (chunk >> 8)) & 0x00FF00FF00FF00FFu;
+  chunk = (chunk * 100 + (chunk >> 16)) & 0x0000FFFF0000FFFFu;
+  uint64_t mantissa = (chunk * 10000 + (chunk >> 32)) & 0xFFFFFFFFu;
+  if (fraction > 7) {
+    mantissa = mantissa * 10 + static_cast<unsigned>(s[9] - '0');
+    if (fraction > 8) mantissa = mantissa * 10 + static_cast<unsigned>(s[10] - '0');
+  }
+
+  // Below 10^10 < 2^53, exact as a double; the sign goes on last.
+  const __m128d exact = _mm_cvtsi64_sd(_mm_setzero_pd(), static_cast<int64_t>(mantissa));
+  const __m128d scaleBy = _mm_load_sd(&power.power);
+  const __m128d rounded = power.kind < 0 ? _mm_div_sd(exact, scaleBy) : _mm_mul_sd(exact, scaleBy);
+  const __m128 signBit = _mm_castsi128_ps(_mm_cvtsi32_si128(static_cast<int>(negative << 31)));
+  value = _mm_cvtss_f32(_mm_xor_ps(_mm_cvtsd_ss(_mm_setzero_ps(), rounded), signBit));
+  return signLength + fraction + 6;
+#else
+  (void)text;
+  (void)fraction;
+  (void)value;
+  return 0;
+#endif
+}
+
 // ExponentFormToSingle, "%.7E" by its shape first.
 inline unsigned PrintedNumberToSingle(const unsigned char* text, float& value) {
   const unsigned length = SevenDigitFormToSingle(text, value);

@@ -627,6 +627,23 @@ PrintedResult ConvertPrinted(const std::string& text, char filler = ' ') {
   if (length != 0) {
     EXPECT_EQ(BitsOfFloat(generally), BitsOfFloat(value)) << "«" << text << "»";
   }
+  // The reading of "%.NE" by its shape, for each N: the text's length and
+  // value where it has that shape, nothing elsewhere. Builds without SSE2
+  // have no shape reading and take nothing.
+  const size_t signLength = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  for (unsigned n = 1; n <= 9; ++n) {
+    const bool inShape = length != 0 && length == signLength + n + 6 && text[signLength + 1] == '.';
+    float shaped = 12345.0f;
+    const unsigned shapedLength = SameShapeFormToSingle(bytes, n, shaped);
+#if defined(__SSE2__)
+    EXPECT_EQ(shapedLength, inShape ? length : 0u) << "«" << text << "» N " << n;
+#else
+    EXPECT_EQ(shapedLength, 0u) << "«" << text << "» N " << n;
+#endif
+    if (inShape && shapedLength != 0) {
+      EXPECT_EQ(BitsOfFloat(shaped), BitsOfFloat(value)) << "«" << text << "» N " << n;
+    }
+  }
   return {length, value};
 }
 
