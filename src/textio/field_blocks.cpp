@@ -240,8 +240,9 @@ namespace {
 
 // The forms of the printed run: "%.NE" for one N by its shape (at first
 // "%.7E", then the N of the fields before), the exponent forms, the fixed
-// forms.
-enum : int { kSameShapeForm, kExponentForm, kFixedForm, kFormCount };
+// forms. A text that leaves the first is tried in the second, then the
+// third.
+enum : int { kSameShapeForm, kExponentForm, kFixedForm };
 
 unsigned ConvertInForm(int form, unsigned fraction, const unsigned char* text, float& value) {
   if (form == kSameShapeForm) {
@@ -281,15 +282,24 @@ size_t ReadPrintedRun(TextInputFile& file, float* out, size_t capacity) {
     // file's size (a Ctrl-Z fails every form).
     if (!handedBack && bufferOffset + (origin - file.buffer) >= file.size) break;
     // The previous field's form first: a text mostly keeps to one.
+    // A failure is a branch, never a selection: the next field's start must
+    // not wait for the checks of this one's shape.
     float value;
     unsigned length = ConvertInForm(form, fraction, origin, value);
-    if (length == 0 && form == kSameShapeForm && sameShapeNeeded < kSameShapeRowLimit) sameShapeNeeded *= 4;
-    for (int other = 0; length == 0 && other < kFormCount; ++other) {
-      if (other == form) continue;
-      length = ConvertInForm(other, fraction, origin, value);
-      if (length != 0) form = other;
+    if (__builtin_expect(length == 0, 0)) {
+      if (form == kSameShapeForm && sameShapeNeeded < kSameShapeRowLimit) sameShapeNeeded *= 4;
+      // Else the exponent forms, which take every "%.NE", then the fixed
+      // ones.
+      if (form != kExponentForm) {
+        length = ExponentFormToSingle(origin, value);
+        form = kExponentForm;
+      }
+      if (length == 0) {
+        length = FixedFormToSingle(origin, value);
+        form = kFixedForm;
+      }
+      if (length == 0) break;
     }
-    if (length == 0) break;
     if (form == kExponentForm && ++exponentRow >= sameShapeNeeded) {
       // After a row of exponent forms, the shape of this field's "%.NE"
       // for the fields after it.
