@@ -34,8 +34,8 @@ float FieldTextToSingle(const char* text, size_t length, bool realMark);
 
 // Bytes that PrintedNumberToSingle and FixedFormToSingle may read from
 // their start: the longest exponent form and the two bytes after it take
-// 18, the fixed forms' digits 24.
-constexpr size_t kPrintedNumberReadAhead = 24;
+// 18, the fixed forms' digits 24 and their look at the digits 32.
+constexpr size_t kPrintedNumberReadAhead = 32;
 
 // 10^0 to 10^22, the powers of ten that are exact doubles.
 extern const double kExactPowersOfTen[23];
@@ -95,6 +95,18 @@ inline unsigned DigitMask16(const unsigned char* s) {
 #endif
 }
 
+// Bit i set where p[i] is a decimal point, for the 16 bytes from p.
+inline unsigned PointMask16(const unsigned char* p) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
+#else
+  unsigned pointMask = 0;
+  for (unsigned i = 0; i < 16; ++i) pointMask |= (p[i] == '.' ? 1u : 0u) << i;
+  return pointMask;
+#endif
+}
+
 // PrintedNumberToSingle: the exponent forms of C's printf ("%.7E", "%.6E"
 // to "%.9E") and of shortest-digit writers: an optional sign, one digit,
 // an optional point with up to 9 digits after it, an exponent letter (E, e, D or d), the
@@ -116,11 +128,14 @@ inline unsigned ExponentFormToSingle(const unsigned char* text, float& value) {
   const unsigned signLength = negative | (text[0] == '+');
   const unsigned char* const s = text + signLength;
 
-  const unsigned digitMask = DigitMask16(s);  // bit i: s[i] is a digit
+  // Bit i: s[i] is a digit, for s[0] to s[14] (the text's 16 bytes from
+  // its first, so that the loads wait for no other: the length is what the
+  // next field waits for). The form lies within them.
+  const unsigned digitMask = DigitMask16(text) >> signLength;
   // The shape: a digit, the point or not, a run of up to 9 digits (none
   // without the point), then the letter at s[letterAt], the exponent's sign
   // and two digits.
-  const unsigned point = s[1] == '.';
+  const unsigned point = (PointMask16(text) >> (signLength + 1)) & 1;
   const unsigned fractionStart = 1 + point;
   const unsigned fraction = static_cast<unsigned>(__builtin_ctz(~digitMask >> fractionStart));
   if ((digitMask & 1) == 0 || fraction > 9 * point) return 0;
@@ -385,24 +400,32 @@ inline constexpr uint64_t kSmallPowersOfTen[9] = {1, 10, 100, 1000, 10000, 10000
 // FieldTextToSingle gives for a field holding just the number: with the
 // point, the nearest double by one exact division, then the nearest
 // binary32; without it, the integer rounded once. Otherwise returns 0.
-// An exponent letter after the number gives 0 too (the exponent forms'
-// texts never pass as fixed ones); whatever else follows, the caller checks
-// that the field ends there. Reads kPrintedNumberReadAhead bytes whatever
-// the text.
+// An exponent letter or a second point after the number gives 0 too (the
+// exponent forms' texts never pass as fixed ones); whatever else follows,
+// the caller checks that the field ends there. Reads
+// kPrintedNumberReadAhead bytes whatever the text.
 inline unsigned FixedFormToSingle(const unsigned char* text, float& value) {
   const unsigned negative = text[0] == '-';
   const unsigned signLength = negative | (text[0] == '+');
   const unsigned char* const s = text + signLength;
-  const unsigned digitMask = DigitMask16(s);
-  // Bits 16 and up set: the runs stop within the 16 bytes.
-  const unsigned nonDigits = ~digitMask;
-  const unsigned integer = static_cast<unsigned>(__builtin_ctz(nonDigits));
-  if (integer - 1 >= 8) return 0;  // no digit, or more than 8
-  const unsigned point = s[integer] == '.';
-  const unsigned fraction = point != 0 ? static_cast<unsigned>(__builtin_ctz(nonDigits >> (integer + 1))) : 0;
-  const unsigned length = integer + point + fraction;
+  // The masks of the text's bytes from its first, shifted to s, so that
+  // the loads wait for no other; the length, what the next field waits
+  // for, is the run of digits and points, one count, and the shape within
+  // it is checked beside it. The bits from 31 on are clear: every run stops
+  // there.
+  const uint64_t digits = uint64_t{DigitMask16(text) | DigitMask16(text + 16) << 16} >> signLength;
+  const uint64_t points = uint64_t{PointMask16(text) | PointMask16(text + 16) << 16} >> signLength;
+  const unsigned length = static_cast<unsigned>(__builtin_ctzll(~(digits | points)));
+  const uint64_t nonDigits = ~digits;
+  const unsigned integer = static_cast<unsigned>(__builtin_ctzll(nonDigits));
+  const unsigned point = static_cast<unsigned>(points >> integer) & 1;
+  // Without a point s[integer] is no digit, so the run is empty.
+  const unsigned fraction = static_cast<unsigned>(__builtin_ctzll(nonDigits >> (integer + point)));
+  // No digit, more than 8 before the point, more than 15 characters, a
+  // second point, or an exponent form's mantissa.
+  if (integer - 1 >= 8 || length > 15 || integer + point + fraction != length) return 0;
   const unsigned after = s[length] | 0x20u;
-  if (length > 15 || after == 'e' || after == 'd') return 0;  // an exponent form's mantissa
+  if (after == 'e' || after == 'd') return 0;
 
   // Each run's digits in the bytes of a word, the first in the lowest,
   // shifted so that the bytes past the run drop out at the top (the

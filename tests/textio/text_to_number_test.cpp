@@ -778,9 +778,9 @@ TEST(FixedFormToSingle, TakesTheShortFixedFormsAndIntegers) {
       {"12345678", 8}, {"123456789", 0}, {"1.12345678", 10}, {"1.123456789", 11}, {"1234567.1234567", 15},
       {"12345678.1234567", 0}, {"9999999.99999999", 0}, {"0.0001234567891", 15}, {"-0.00012345678", 14},
       {"0.00000000000001", 0}, {"12345.123456789", 15}, {"99999.999999999", 15},
-      // an exponent letter after it makes an exponent form; anything else
-      // after it is the field reader's to check
-      {"1.5E+05", 0}, {"1e5", 0}, {"2D3", 0}, {"7.d", 0}, {"12abc", 2}, {"1.2.3", 3},
+      // an exponent letter or a second point after it makes no fixed form;
+      // anything else after it is the field reader's to check
+      {"1.5E+05", 0}, {"1e5", 0}, {"2D3", 0}, {"7.d", 0}, {"12abc", 2}, {"1.2.3", 0}, {"1..", 0},
       // other shapes
       {"", 0}, {".5", 0}, {"-", 0}, {"+.", 0}, {"--1", 0}, {"&H1F", 0}, {" 1", 0}, {"\"1\"", 0}, {"E5", 0},
   };
@@ -815,9 +815,9 @@ TEST(FixedFormToSingle, MatchesTheReferenceOnRandomFixedNumbers) {
       text += '.';
       digits(fraction);
     }
-    const char filler = " ,\r\nxEd\x1A"[pick(8)];
+    const char filler = " ,\r\nxEd\x1A."[pick(9)];
     const bool inForm = integer >= 1 && integer <= 8 && integer + (fraction >= 0 ? 1 + fraction : 0) <= 15 &&
-                        filler != 'E' && filler != 'd';
+                        filler != 'E' && filler != 'd' && filler != '.';
     const PrintedResult result = ConvertFixed(text, filler);
     if (!inForm) {
       ASSERT_EQ(result.length, 0u) << "«" << text << "»";
