@@ -240,8 +240,7 @@ namespace {
 
 // The forms of the printed run: "%.NE" for one N by its shape (at first
 // "%.7E", then the N of the fields before), the exponent forms, the fixed
-// forms. A text that leaves the first is tried in the second, then the
-// third.
+// forms.
 enum : int { kSameShapeForm, kExponentForm, kFixedForm };
 
 unsigned ConvertInForm(int form, unsigned fraction, const unsigned char* text, float& value) {
@@ -287,12 +286,19 @@ size_t ReadPrintedRun(TextInputFile& file, float* out, size_t capacity) {
     float value;
     unsigned length = ConvertInForm(form, fraction, origin, value);
     if (__builtin_expect(length == 0, 0)) {
-      if (form == kSameShapeForm && sameShapeNeeded < kSameShapeRowLimit) sameShapeNeeded *= 4;
-      // Else the exponent forms, which take every "%.NE", then the fixed
-      // ones.
-      if (form != kExponentForm) {
+      // The other forms: after the shape, the exponent forms (which take
+      // every "%.NE") and the fixed ones; after the fixed forms the shape
+      // first, as a text that leaves its form for a field mostly comes back
+      // to it. A shape that gives way to another exponent form is taken up
+      // again only after a longer row.
+      if (form == kFixedForm) {
+        length = ConvertInForm(kSameShapeForm, fraction, origin, value);
+        form = kSameShapeForm;
+      }
+      if (length == 0 && form == kSameShapeForm) {
         length = ExponentFormToSingle(origin, value);
         form = kExponentForm;
+        if (length != 0 && sameShapeNeeded < kSameShapeRowLimit) sameShapeNeeded *= 4;
       }
       if (length == 0) {
         length = FixedFormToSingle(origin, value);
