@@ -9,7 +9,9 @@
 // field ends, so that it is split and converted in one step, then any plain
 // number of up to 19 digits. ReadSingleFields reads runs of
 // such fields one after another, writing the reader's state back once per
-// run.
+// run; a run that keeps to one "%.NE" form reads it by its shape, whose
+// length the sign alone gives, so that no field's start waits for the
+// conversion of the field before.
 #include "textio/field_reader.h"
 
 #include <cstddef>
