@@ -8,6 +8,7 @@
 #   fuzz         every libFuzzer target at once for a bounded time (FUZZ_SECONDS, default 60)
 #   plot         spectrum2iq-plot draws the example's picture
 #   package      the packages of every platform (scripts/make-packages.sh, from the ports' builds), checked
+#                (lintian, the license and changelog in each), the amd64 one and the .zip made twice, same bytes
 #   parallel     the README's GNU parallel commands against runs of their own
 #   web          the web page (emscripten) in headless Chromium converts the table to the release bytes
 # ./test.sh --exhaustive also runs the long exhaustive checks in the release stage.
@@ -132,7 +133,7 @@ stage_tsan() {
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPECTRUM2IQ_TSAN=ON
   cmake --build build-tsan -j"$jobs" --target spectrum2iq run_tests output_tests transform_tests system_tests
   TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure --no-tests=error -j"$jobs" \
-    -R 'EndToEnd|SigmfRun|ImportInChunks|OrderedChunks|DumpFile|BlockedOutput|FaultInjection|AnyNumberOfThreads|ThreadLimits|Tasks'
+    -R 'EndToEnd|SigmfRun|Iq16Run|ImportInChunks|OrderedChunks|DumpFile|BlockedOutput|FaultInjection|AnyNumberOfThreads|ThreadLimits|Tasks'
 }
 
 # Every fuzz target for fuzz_seconds, all at once (each runs on one core).
