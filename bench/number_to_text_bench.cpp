@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "textio/number_text.h"
-#include "textio/number_text_reference.h"
+#include "textio/number_to_text.h"
+#include "textio/number_to_text_reference.h"
 #include "textio/print.h"
 
 namespace {
