@@ -5,27 +5,13 @@
 // to standard error comes back as text instead.
 #include <emscripten.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "run/base_name.h"
 #include "run/command_line.h"
 #include "run/conversion.h"
-
-namespace {
-
-// The message the console program prints for a failed outcome.
-std::string FailureMessage(const RunOutcome& outcome, const BaseName& base, int count, const char* const* args) {
-  char line[512];
-  std::string message(line, FormatFailure(outcome, line, sizeof line));
-  if (outcome.inputUnopened && outcome.error == ENOENT) {
-    message += MissingInputHint(base, count, args);
-    message += UsageLine();
-  }
-  return message;
-}
-
-}  // namespace
+#include "run/failure_report.h"
 
 // Reads the words as `spectrum2iq words...` would and converts the
 // observation they name, in a folder holding the chosen file. Returns the
@@ -52,7 +38,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE int ConvertObservation(int count, const char* co
       const RunRequest request{.base = ResolveBaseName(line.nameCount, line.names), .options = line.options};
       const RunOutcome outcome = RunConversion(request);
       if (outcome.error != 0) {
-        text = FailureMessage(outcome, request.base, line.nameCount, line.names);
+        char report[2048];
+        text.assign(report, FormatFailureReport(outcome, request.base, line.nameCount, line.names, report, sizeof report));
         status = 1;
       }
       break;
