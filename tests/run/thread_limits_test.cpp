@@ -13,6 +13,7 @@
 #include "run/conversion.h"
 #include "support/test_support.h"
 #include "system/os.h"
+#include "system/os_internal.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "system/os.h"
+#include "system/os_internal.h"
 
 void AssumeEveryCoreIdle() { AssumeIdleCores(static_cast<int>(UsableCores())); }
 
