@@ -95,7 +95,7 @@ RunOutcome RunConversion(const RunRequest& request) {
   run.start = CaptureStartTime(header.date, header.time, kBinWidthHz);
   MarkPhase("header");
 
-  // The import into the sample file and the signal. Beside it, which needs
+  // The import into the spectrum file and the signal. Beside it, which needs
   // neither, a task builds the tables.
   RunOutput& imported = ImportedOutput(run.outputs);
   if (int error = BeginOutputFile(*imported.file, imported.name.text)) {
@@ -115,7 +115,7 @@ RunOutcome RunConversion(const RunRequest& request) {
   };
   RunTask(building, buildTables);
   ImportTarget target;
-  target.sampleFile = &imported.file->channel;
+  target.spectrumFile = &imported.file->channel;
   target.signal = memory.signal;
   const int readError = ImportSpectrumPairsInChunks(run.text, target, WorkersForStep(kMostImportWorkers));
   AwaitTask(building);
@@ -124,7 +124,7 @@ RunOutcome RunConversion(const RunRequest& request) {
   if (int error = FlushChannel(imported.file->channel)) return Finish(run, Failed(error, imported.name.text));
   MarkPhase("import+tables");
 
-  // The transform. Beside it the sample file is completed: written out,
+  // The transform. Beside it the spectrum file is completed: written out,
   // and closed where it has a temporary name (slow on some file systems); it
   // takes its own name only when every output is complete.
   auto completeImported = [&imported] { imported.error = CompleteOutputFile(*imported.file); };

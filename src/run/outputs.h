@@ -16,7 +16,7 @@
 #include "system/output_file.h"
 
 enum class OutputSource {
-  kImport,  // every value the import reads, as it reads it (the sample file)
+  kImport,  // every value the import reads, as it reads it (the spectrum file)
   kSignal,  // made from the signal after the transform, by its write function
 };
 

@@ -113,7 +113,7 @@ TEST_P(FullDiskTest, StopsAndKeepsTheEarlierFile) {
 INSTANTIATE_TEST_SUITE_P(
     Outputs, FullDiskTest,
     // fft.dat takes 1 MiB, the recording 2 MiB, the dump about 5 MB.
-    ::testing::Values(FullDiskCase{"SampleFileDoesNotFit", "512K", "fft.dat"},
+    ::testing::Values(FullDiskCase{"SpectrumFileDoesNotFit", "512K", "fft.dat"},
                       FullDiskCase{"RecordingDoesNotFit", "3M", "20150816.wav"},
                       FullDiskCase{"DumpDoesNotFit", "4M", "out.txt"}),
     [](const ::testing::TestParamInfo<FullDiskCase>& info) { return std::string(info.param.name); });
@@ -168,7 +168,7 @@ int AwaitEnd(pid_t child, int seconds) {
 
 // Waits until fft.dat's named temporary file exists in dir (at most about
 // a second); true if it was seen.
-bool AwaitNamedSampleFile(const std::string& dir) {
+bool AwaitNamedSpectrumFile(const std::string& dir) {
   for (int i = 0; i < 5000; ++i) {
     for (const std::string& name : ListDir(dir)) {
       if (name.rfind("fft.dat.tmp", 0) == 0) return true;
@@ -298,7 +298,7 @@ TEST(InterruptedRunWithoutUnnamedFiles, RemovesTheTemporaryFiles) {
     pid_t child = StartInFolder(dir.path, {refuser, ConverterPath(), "20150816"});
     ASSERT_GE(child, 0);
     // The temporary file is named where no unnamed file may be made.
-    const bool named = AwaitNamedSampleFile(dir.path);
+    const bool named = AwaitNamedSpectrumFile(dir.path);
     kill(child, signal);
     const int status = AwaitEnd(child, 10);
     ASSERT_TRUE(named) << sigabbrev_np(signal);
@@ -364,7 +364,7 @@ TEST(RefusingFileSystem, NamedTemporaryFilesServeAndKeepThePromise) {
   WriteFileBytes(mount.path + "/20150816.txt", LongText());
   const pid_t child = StartInFolder(mount.path, {ConverterPath(), "20150816"});
   ASSERT_GE(child, 0);
-  const bool named = AwaitNamedSampleFile(mount.path);
+  const bool named = AwaitNamedSpectrumFile(mount.path);
   kill(child, SIGTERM);
   const int status = AwaitEnd(child, 10);
   ASSERT_TRUE(named);
@@ -490,7 +490,7 @@ TEST_P(FileSizeLimit, FailsNamingTheFileAndKeepsEveryEarlierOutput) {
 INSTANTIATE_TEST_SUITE_P(
     Outputs, FileSizeLimit,
     // fft.dat takes 1 MiB, the recording 2 MiB, the dump about 5 MB.
-    ::testing::Values(FileSizeLimitCase{"SampleFileTooLarge", "512", "fft.dat"},
+    ::testing::Values(FileSizeLimitCase{"SpectrumFileTooLarge", "512", "fft.dat"},
                       FileSizeLimitCase{"RecordingTooLarge", "1536", "20150816.wav"},
                       FileSizeLimitCase{"DumpTooLarge", "3072", "out.txt"}),
     [](const ::testing::TestParamInfo<FileSizeLimitCase>& info) { return std::string(info.param.name); });

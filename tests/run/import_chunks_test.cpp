@@ -37,7 +37,7 @@ std::string SampleBytes(const ScratchDir& dir, const std::string& text, Importer
   ReadObservationHeader(*input);
   auto signal = std::make_unique<ComplexBuffer>();
   ImportTarget target;
-  target.sampleFile = &output->channel;
+  target.spectrumFile = &output->channel;
   target.signal = signal.get();
   int error;
   if (importer == Importer::kPlain) {

@@ -32,7 +32,7 @@ std::vector<std::string> NamesOf(const RunOutputs& outputs) {
   return names;
 }
 
-// The fixed order is the order of naming and of failure: the sample file,
+// The fixed order is the order of naming and of failure: the spectrum file,
 // the recording after the base name, the dump; every output has a file of
 // its own.
 TEST(ListOutputs, NamesEveryOutputInTheFixedOrder) {

@@ -146,14 +146,14 @@ struct Bench {
     SetTextReadSize(*input, how.readSize);
     ReadObservationHeader(*input);
     // The values stay in the channel's buffer, which is far larger than
-    // any sample file here; a channel without a file writes nothing out.
+    // any spectrum file here; a channel without a file writes nothing out.
     OutputChannel& out = *channel;
     out.fd = -1;
     out.error = 0;
     out.used = 0;
     out.offset = 0;
     ImportTarget target;
-    target.sampleFile = &out;
+    target.spectrumFile = &out;
     int error;
     if (how.way == Way::kPlain) {
       error = ImportSpectrumPairs(*input, target);

@@ -19,7 +19,7 @@ namespace {
 
 struct RunFiles {
   RunOutcome outcome;
-  std::string console, sampleFile, recording, dump;
+  std::string console, spectrumFile, recording, dump;
 };
 
 // Runs the conversion in this process in dir, the console in a file, with
@@ -48,7 +48,7 @@ RunFiles ConvertIn(const std::string& dir, int starts, int idleCores = 64) {
   close(savedOut);
   EXPECT_EQ(chdir(previous), 0);
   files.console = ReadFileBytes(dir + "/console.out");
-  files.sampleFile = ReadFileBytes(dir + "/fft.dat");
+  files.spectrumFile = ReadFileBytes(dir + "/fft.dat");
   files.recording = ReadFileBytes(dir + "/20150816.wav");
   files.dump = ReadFileBytes(dir + "/out.txt");
   return files;
@@ -68,7 +68,7 @@ TEST(ThreadLimits, EveryThreadCountGivesTheSameBytes) {
   WriteFileBytes(dir.File("20150816.txt"), text);
   const RunFiles unlimited = ConvertIn(dir.path, -1);
   ASSERT_EQ(unlimited.outcome.error, 0);
-  ASSERT_EQ(unlimited.sampleFile.size(), 8u * 262144);
+  ASSERT_EQ(unlimited.spectrumFile.size(), 8u * 262144);
   // Thread starts refused by the system, or not tried on a busy machine.
   struct Limit {
     int starts;
@@ -80,7 +80,7 @@ TEST(ThreadLimits, EveryThreadCountGivesTheSameBytes) {
     const std::string name = std::to_string(limit.starts) + " starts, " + std::to_string(limit.idleCores) + " idle";
     EXPECT_EQ(limited.outcome.error, 0) << name;
     EXPECT_TRUE(limited.console == unlimited.console) << name;
-    EXPECT_TRUE(limited.sampleFile == unlimited.sampleFile) << name;
+    EXPECT_TRUE(limited.spectrumFile == unlimited.spectrumFile) << name;
     EXPECT_TRUE(limited.recording == unlimited.recording) << name;
     EXPECT_TRUE(limited.dump == unlimited.dump) << name;
   }
