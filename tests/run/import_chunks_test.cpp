@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -171,7 +172,7 @@ TEST_P(ImportEnds, ReadTheLastValue) {
   const std::string text = "20150816 172600 0 0\r\n" + c.data;
   std::string expected;
   for (float value : c.values) {
-    const uint32_t bits = BitsOfFloat(value);
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
     for (int b = 0; b < 4; ++b) expected += static_cast<char>(bits >> (8 * b));
   }
   EXPECT_TRUE(SampleBytes(dir, text, Importer::kPlain) == expected);

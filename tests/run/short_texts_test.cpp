@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -79,7 +80,7 @@ std::string Readable(const std::string& text) {
 }
 
 void AppendValue(std::string& bytes, float value) {
-  const uint32_t bits = BitsOfFloat(value);
+  const uint32_t bits = std::bit_cast<uint32_t>(value);
   for (int b = 0; b < 4; ++b) bytes += static_cast<char>(bits >> (8 * b));
 }
 

@@ -5,12 +5,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
-#include <random>
 #include <string>
 
 #include "run/conversion.h"
+#include "support/generated_text.h"
 #include "support/test_support.h"
 #include "system/os.h"
 #include "system/os_internal.h"
@@ -55,17 +54,8 @@ RunFiles ConvertIn(const std::string& dir, int starts, int idleCores = 64) {
 }
 
 TEST(ThreadLimits, EveryThreadCountGivesTheSameBytes) {
-  // A full spectrum of varied values: enough text for many import chunks.
-  std::mt19937 random(20150816);
-  std::uniform_real_distribution<double> value(-1e4, 1e4);
-  std::string text = "20150816 172600 0 0\r\n";
-  char line[64];
-  for (int k = 0; k < 262144; ++k) {
-    std::snprintf(line, sizeof line, "%.6g %.5g\r\n", value(random), value(random) / 3);
-    text += line;
-  }
   ScratchDir dir;
-  WriteFileBytes(dir.File("20150816.txt"), text);
+  WriteFileBytes(dir.File("20150816.txt"), VariedSpectrumText());
   const RunFiles unlimited = ConvertIn(dir.path, -1);
   ASSERT_EQ(unlimited.outcome.error, 0);
   ASSERT_EQ(unlimited.spectrumFile.size(), 8u * 262144);

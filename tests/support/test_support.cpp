@@ -144,18 +144,6 @@ ProcessResult RunShell(const std::string& cwd, const std::string& command) {
   return Run(cwd, {"/bin/sh", "-c", command}, "");
 }
 
-float FloatFromBits(uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
-uint32_t BitsOfFloat(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
 std::string ConverterPath() { return SPECTRUM2IQ_BINARY; }
 
 bool HavePython3() { return access("/usr/bin/python3", X_OK) == 0; }

@@ -46,10 +46,6 @@ ProcessResult RunConverter(const std::string& cwd, const std::vector<std::string
 // Runs any command through /bin/sh in folder cwd.
 ProcessResult RunShell(const std::string& cwd, const std::string& command);
 
-// The binary32 value with the given bit pattern, and back.
-float FloatFromBits(uint32_t bits);
-uint32_t BitsOfFloat(float value);
-
 // The path of the converter under test.
 std::string ConverterPath();
 
