@@ -65,7 +65,8 @@ RunOutput& ImportedOutput(RunOutputs& outputs);
 // output left without writes in memory of its own.
 void LendOutputMemory(RunOutputs& outputs, MemorySpan free);
 
-// What the outputs from the signal are made of, beside the signal itself.
+// What the outputs from the signal are written from: the signal, and what
+// the run knows of the observation.
 struct SignalOutputsSource {
   const ComplexBuffer* signal = nullptr;
   OutputChannel* console = nullptr;  // for the header echoes
