@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "output/iq16.h"
 #include "run/capture_time.h"
 #include "run/observation_report.h"
 #include "run/outputs.h"
@@ -72,11 +73,11 @@ RunOutcome RunConversion(const RunRequest& request) {
   Conversion run;
   run.base = &request.base;
 
-  // The names, and the text file: without it nothing is written anywhere.
+  // The text file: without it nothing is written anywhere (the outputs are
+  // named once its header has given the time).
   const size_t baseLength = std::strlen(request.base.text);
   std::memcpy(run.textName.text, request.base.text, baseLength);
   std::memcpy(run.textName.text + baseLength, ".txt", 5);
-  ListOutputs(request.base, request.options, run.outputs);
   if (int error = OpenTextInput(run.text, run.textName.text)) {
     RunOutcome outcome = Failed(error, run.textName.text);
     outcome.inputUnopened = true;
@@ -93,10 +94,11 @@ RunOutcome RunConversion(const RunRequest& request) {
   PrintObservationReport(run.console, header, kBinWidthHz);
   (void)FlushChannel(run.console);
   run.start = CaptureStartTime(header.date, header.time, kBinWidthHz);
+  ListOutputs(request.base, request.options, run.start, run.outputs);
   MarkPhase("header");
 
   // The import into the spectrum file and the signal. Beside it, which needs
-  // neither, a task builds the tables.
+  // neither, a task builds the twiddle table where the program holds none.
   RunOutput& imported = ImportedOutput(run.outputs);
   if (int error = BeginOutputFile(*imported.file, imported.name.text)) {
     return Finish(run, Failed(error, imported.name.text));
@@ -107,21 +109,27 @@ RunOutcome RunConversion(const RunRequest& request) {
     return Finish(run, outcome);
   }
   WorkingMemory& memory = run.memory;
+  const TwiddleTable* twiddles = StoredTwiddleTable();
   Task building;
   auto buildTables = [&memory] {
     EstablishFloatingPoint();  // the table values depend on it
     BuildTwiddleTable(*memory.twiddles);
-    BuildBitReverseTable(*memory.reversal);
   };
-  RunTask(building, buildTables);
   ImportTarget target;
   target.spectrumFile = &imported.file->channel;
   target.signal = memory.signal;
+  if (twiddles == nullptr) {
+    twiddles = memory.twiddles;
+    RunTask(building, buildTables);
+  } else {
+    target.scratch = memory.tables;  // free until the bit reversal is built
+  }
   const int readError = ImportSpectrumPairsInChunks(run.text, target, WorkersForStep(kMostImportWorkers));
   AwaitTask(building);
   CloseTextInput(run.text);
   if (readError != 0) return Finish(run, Failed(readError, run.textName.text));
   if (int error = FlushChannel(imported.file->channel)) return Finish(run, Failed(error, imported.name.text));
+  BuildBitReverseTable(*memory.reversal);  // in memory the import is done with
   MarkPhase("import+tables");
 
   // The transform. Beside it the spectrum file is completed: written out,
@@ -129,7 +137,7 @@ RunOutcome RunConversion(const RunRequest& request) {
   // takes its own name only when every output is complete.
   auto completeImported = [&imported] { imported.error = CompleteOutputFile(*imported.file); };
   RunTask(run.completingImported, completeImported);
-  InverseTransform(*memory.signal, *memory.twiddles, *memory.reversal,
+  InverseTransform(*memory.signal, *twiddles, *memory.reversal,
                    WorkersForStep(kMostTransformHelpers) + 1);
   MarkPhase("transform");
 
@@ -140,6 +148,8 @@ RunOutcome RunConversion(const RunRequest& request) {
   source.console = &run.console;
   source.base = run.base;
   source.start = &run.start;
+  source.options = &request.options;
+  if (request.options.iq16) source.iq16Scale = Iq16Scale(*memory.signal);
   WriteSignalOutputs(run.outputs, source);
   AwaitTask(run.completingImported);
   MarkPhase("outputs");

@@ -1,8 +1,11 @@
 #include "run/outputs.h"
 
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "output/iq16.h"
 #include "output/recording.h"
 #include "output/sample_dump.h"
 #include "output/sigmf.h"
@@ -16,19 +19,37 @@
 
 namespace {
 
+constexpr OutputNaming kAfterBase = OutputNaming::kAfterBase;
+constexpr bool RunOptions::*kSigmf = &RunOptions::sigmf;
+constexpr bool RunOptions::*kIq16 = &RunOptions::iq16;
+
 // Every output a run can write, in the fixed order.
 constexpr OutputDescription kOutputs[] = {
     {.name = "fft.dat", .source = OutputSource::kImport},
-    {.name = ".wav", .afterBase = true, .write = WriteRecording},
+    {.name = ".wav", .naming = kAfterBase, .write = WriteRecording},
     {.name = "out.txt",
      .write = WriteSampleDump,
      .mostWorkers = kMostDumpWorkers,
      .othersMeanwhile = true,
      .memoryWanted = kSampleDumpMemory},
-    // The SigMF pair, the meta file last: once it stands under its name,
+    {.name = "_IQ.wav",
+     .naming = OutputNaming::kAfterBaseTimeAndFrequency,
+     .write = WriteIq16Recording,
+     .wantedBy = kIq16},
+    // The SigMF pairs, the meta files last: once one stands under its name,
     // the data it describes does too.
-    {.name = ".sigmf-data", .afterBase = true, .write = WriteSigmfData, .wantedBy = &RunOptions::sigmf},
-    {.name = ".sigmf-meta", .afterBase = true, .write = WriteSigmfMeta, .wantedBy = &RunOptions::sigmf},
+    {.name = ".sigmf-data", .naming = kAfterBase, .write = WriteSigmfData, .wantedBy = kSigmf},
+    {.name = "-ci16.sigmf-data",
+     .naming = kAfterBase,
+     .write = WriteIq16SigmfData,
+     .wantedBy = kSigmf,
+     .alsoWantedBy = kIq16},
+    {.name = ".sigmf-meta", .naming = kAfterBase, .write = WriteSigmfMeta, .wantedBy = kSigmf},
+    {.name = "-ci16.sigmf-meta",
+     .naming = kAfterBase,
+     .write = WriteIq16SigmfMeta,
+     .wantedBy = kSigmf,
+     .alsoWantedBy = kIq16},
 };
 static_assert(sizeof kOutputs / sizeof kOutputs[0] <= kMostOutputs, "room for every output");
 
@@ -63,16 +84,38 @@ constexpr const char* kRecorder = "spectrum2iq " SPECTRUM2IQ_VERSION;
 // The files' buffers are large, and there is one run at a time.
 OutputFile gFiles[kMostOutputs];
 
-void NameOutput(OutcomeName& name, const BaseName& base, const OutputDescription& kind) {
+// "_<yyyymmdd>_<hhmmss>Z" and "_<f>Hz", or the parts not known left out.
+// At most 17 + 23 characters.
+size_t PutTimeAndFrequency(char* out, const RunOptions& options, const CaptureTime& start) {
+  int length = 0;
+  if (start.known) {
+    const UtcMoment& m = start.first;
+    length += std::snprintf(out, 18, "_%04d%02d%02d_%02d%02d%02dZ", m.year, m.month, m.day, m.hour, m.minute,
+                            m.second);
+  }
+  if (options.frequencyGiven) {
+    const double whole = std::nearbyint(options.frequencyHz);
+    if (whole < 18446744073709551616.0) {
+      length += std::snprintf(out + length, 24, "_%lluHz", static_cast<unsigned long long>(whole));
+    }
+  }
+  return static_cast<size_t>(length);
+}
+
+void NameOutput(OutcomeName& name, const BaseName& base, const OutputDescription& kind, const RunOptions& options,
+                const CaptureTime& start) {
   size_t length = 0;
-  if (kind.afterBase) {
+  if (kind.naming != OutputNaming::kFixed) {
     length = std::strlen(base.text);
     std::memcpy(name.text, base.text, length);
+  }
+  if (kind.naming == OutputNaming::kAfterBaseTimeAndFrequency) {
+    length += PutTimeAndFrequency(name.text + length, options, start);
   }
   const size_t ending = std::strlen(kind.name);
   std::memcpy(name.text + length, kind.name, ending);
   name.text[length + ending] = '\0';
-  static_assert(sizeof name.text >= sizeof base.text + 12, "room for a base name and an ending");
+  static_assert(sizeof name.text >= sizeof base.text + 17 + 23 + 16, "room for a base name, its parts and an ending");
 }
 
 OutputWork WorkFor(const SignalOutputsSource& source, const RunOutput& output) {
@@ -83,7 +126,12 @@ OutputWork WorkFor(const SignalOutputsSource& source, const RunOutput& output) {
   work.workers = output.kind->mostWorkers == 0 ? 0 : WorkersForStep(output.kind->mostWorkers);
   work.baseName = source.base->text;
   work.captureStart = source.start->known ? source.start->text : nullptr;
+  work.captureFirst = source.start->known ? &source.start->first : nullptr;
+  work.captureEnd = source.start->known ? &source.start->end : nullptr;
   work.recorder = kRecorder;
+  work.frequencyGiven = source.options->frequencyGiven;
+  work.frequencyHz = source.options->frequencyHz;
+  work.iq16Scale = source.iq16Scale;
   return work;
 }
 
@@ -121,14 +169,15 @@ bool WriteOtherOutputs(void* context) {
 
 }  // namespace
 
-void ListOutputs(const BaseName& base, const RunOptions& options, RunOutputs& outputs) {
+void ListOutputs(const BaseName& base, const RunOptions& options, const CaptureTime& start, RunOutputs& outputs) {
   outputs.count = 0;
   for (const OutputDescription& kind : kOutputs) {
     if (kind.wantedBy != nullptr && !(options.*kind.wantedBy)) continue;
+    if (kind.alsoWantedBy != nullptr && !(options.*kind.alsoWantedBy)) continue;
     RunOutput& output = outputs.item[outputs.count];
     output = RunOutput();
     output.kind = &kind;
-    NameOutput(output.name, base, kind);
+    NameOutput(output.name, base, kind, options, start);
     output.file = &gFiles[outputs.count];
     ++outputs.count;
   }

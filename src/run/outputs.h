@@ -20,10 +20,20 @@ enum class OutputSource {
   kSignal,  // made from the signal after the transform, by its write function
 };
 
+enum class OutputNaming {
+  kFixed,      // the name alone
+  kAfterBase,  // the base name, then the name as its ending
+  // The base name, "_<yyyymmdd>_<hhmmss>Z" of the first sample's moment
+  // (its whole seconds) when known, "_<f>Hz" with the centre frequency in
+  // whole hertz (rounded to nearest, halves to even) when given and below
+  // 2^64 Hz, then the name as its ending.
+  kAfterBaseTimeAndFrequency,
+};
+
 // The fixed part of an output's record.
 struct OutputDescription {
-  const char* name = nullptr;  // its file's name; with afterBase, the ending after the base name
-  bool afterBase = false;
+  const char* name = nullptr;  // its file's name, or its ending (naming)
+  OutputNaming naming = OutputNaming::kFixed;
   OutputSource source = OutputSource::kSignal;
   OutputWrite write = nullptr;  // for kSignal: prints its bytes
   unsigned mostWorkers = 0;     // threads its write function can use beside the calling thread
@@ -32,7 +42,10 @@ struct OutputDescription {
   // One output at most, from the signal, with workers.
   bool othersMeanwhile = false;
   size_t memoryWanted = 0;  // working memory it may use after the transform
-  bool RunOptions::*wantedBy = nullptr;  // an optional output: the option asking for it; null: always written
+  // An optional output: the option asking for it, and a second one it also
+  // needs (or null); wantedBy null: always written.
+  bool RunOptions::*wantedBy = nullptr;
+  bool RunOptions::*alsoWantedBy = nullptr;
 };
 
 // One output of a run.
@@ -54,8 +67,9 @@ struct RunOutputs {
 };
 
 // Lists the outputs a run with these options writes, each with a file of
-// its own.
-void ListOutputs(const BaseName& base, const RunOptions& options, RunOutputs& outputs);
+// its own, named for the base name and, where its naming says so, for the
+// first sample's moment and the frequency.
+void ListOutputs(const BaseName& base, const RunOptions& options, const CaptureTime& start, RunOutputs& outputs);
 
 // The output the import writes, which every run has.
 RunOutput& ImportedOutput(RunOutputs& outputs);
@@ -72,6 +86,8 @@ struct SignalOutputsSource {
   OutputChannel* console = nullptr;  // for the header echoes
   const BaseName* base = nullptr;
   const CaptureTime* start = nullptr;  // of the recording's first sample
+  const RunOptions* options = nullptr;
+  double iq16Scale = 1;  // of the 16-bit outputs (output/iq16.h)
 };
 
 // Writes every output from the signal, each complete in its new file
