@@ -1,8 +1,8 @@
 // The web page's converter: one function that the page's worker calls for
-// each chosen file, with the words of a command line: the options the page
-// asks for, "--", and the file's name less ".txt". The words are read and
-// the run made as the command line's; what the console program would print
-// to standard error comes back as text instead.
+// each conversion, with the words of a command line: the options the page
+// asks for, "--", and the base name. The words are read and the run made as
+// the command line's; what the console program would print to standard
+// error comes back as text instead.
 #include <emscripten.h>
 
 #include <cstring>
@@ -15,9 +15,10 @@
 
 // Reads the words as `spectrum2iq words...` would and converts the
 // observation they name, in a folder holding the chosen file. Returns the
-// exit status; `message` (capacity bytes) receives the standard error text,
-// empty on success. --help and --version put their text there and convert
-// nothing.
+// exit status; `message` (capacity bytes) receives the failure line, empty
+// on success: the command line's hints and usage line are left out, as the
+// page speaks of its own controls. --help and --version put their text
+// there and convert nothing.
 extern "C" EMSCRIPTEN_KEEPALIVE int ConvertObservation(int count, const char* const* words, char* message,
                                                        int capacity) {
   const CommandLine line = ReadCommandLine(count, words);
@@ -31,15 +32,15 @@ extern "C" EMSCRIPTEN_KEEPALIVE int ConvertObservation(int count, const char* co
       text = VersionText();
       break;
     case CommandRequest::kUsageError:
-      text = UsageErrorMessage(line) + UsageLine();
+      text = UsageErrorMessage(line);
       status = 2;
       break;
     case CommandRequest::kConvert: {
       const RunRequest request{.base = ResolveBaseName(line.nameCount, line.names), .options = line.options};
       const RunOutcome outcome = RunConversion(request);
       if (outcome.error != 0) {
-        char report[2048];
-        text.assign(report, FormatFailureReport(outcome, request.base, line.nameCount, line.names, report, sizeof report));
+        char failure[512];
+        text.assign(failure, FormatFailure(outcome, failure, sizeof failure));
         status = 1;
       }
       break;

@@ -1,6 +1,7 @@
-// What a front end shows for a failed run, the same in every front end: the
-// failure line, and after an observation that was not found, a hint about
-// the base name and the usage line.
+// What a front end shows for a failed run: the failure line, which every
+// front end shows, and the command line's whole standard error text, which
+// after an observation that was not found adds a hint about the base name
+// and the usage line.
 #pragma once
 
 #include <cstddef>
