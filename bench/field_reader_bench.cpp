@@ -16,7 +16,7 @@
 #include "textio/field_reader.h"
 #include "textio/text_span.h"
 #include "textio/field_reader_internal.h"
-#include "textio/number_parse.h"
+#include "textio/text_to_number.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "output/output_files.h"
 #include "output/recording.h"
 #include "output/sample_dump.h"
-#include "textio/number_text.h"
+#include "textio/number_to_text.h"
 #include "textio/print.h"
 
 namespace {

@@ -19,8 +19,8 @@
 
 #include "textio/field_reader.h"
 #include "textio/field_reference.h"
-#include "textio/number_parse.h"
-#include "textio/number_parse_internal.h"
+#include "textio/text_to_number.h"
+#include "textio/text_to_number_internal.h"
 #include "textio/text_span.h"
 
 namespace {
@@ -69,12 +69,24 @@ void CheckPrintedNumber(const std::string& text) {
   float generally = 0.0f;
   const unsigned taken = PrintedNumberToSingle(padded, value);
   Check(ExponentFormToSingle(padded, generally) == taken, "printed form's length", -1);
+  // The reading by the shape of "%.NE" takes the text for its N alone,
+  // with the same value.
+  const unsigned signLength = padded[0] == '-' || padded[0] == '+' ? 1 : 0;
+  unsigned shapedLengths[10] = {};
+  float shapedValues[10] = {};
+  for (unsigned n = 1; n <= 9; ++n) {
+    shapedLengths[n] = SameShapeFormToSingle(padded, n, shapedValues[n]);
+    Check(shapedLengths[n] == 0 || (shapedLengths[n] == taken && taken == signLength + n + 6), "shaped length", -1);
+  }
   if (taken == 0) return;
   ReferenceInput number;
   number.bytes.assign(reinterpret_cast<const char*>(padded), taken);
   const uint32_t expected = std::bit_cast<uint32_t>(ReferenceSingle(ReferenceReadField(number)));
   Check(std::bit_cast<uint32_t>(value) == expected && std::bit_cast<uint32_t>(generally) == expected, "printed number",
         -1);
+  for (unsigned n = 1; n <= 9; ++n) {
+    if (shapedLengths[n] != 0) Check(std::bit_cast<uint32_t>(shapedValues[n]) == expected, "shaped number", -1);
+  }
 }
 
 // The fixed forms' conversion on the same bytes.

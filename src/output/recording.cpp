@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "output/byte_writer.h"
-#include "textio/number_text.h"
+#include "textio/number_to_text.h"
 #include "textio/print.h"
 
 namespace {

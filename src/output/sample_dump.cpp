@@ -5,7 +5,7 @@
 #include <new>
 
 #include "common/ordered_chunks.h"
-#include "textio/number_text.h"
+#include "textio/number_to_text.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "output/recording.h"
-#include "textio/number_text.h"
+#include "textio/number_to_text.h"
 #include "textio/utf8.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "textio/number_parse.h"
+#include "textio/text_to_number.h"
 
 namespace {
 

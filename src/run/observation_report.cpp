@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "textio/number_parse.h"
-#include "textio/number_text.h"
+#include "textio/text_to_number.h"
+#include "textio/number_to_text.h"
 
 namespace {
 

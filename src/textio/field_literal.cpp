@@ -1,5 +1,5 @@
 // The literal field reader: character by character, straight from the
-// rules. The in-place reads of field_fast.cpp must give exactly what this
+// rules. The in-place reads of field_in_place.cpp must give exactly what this
 // gives, and leave the same state.
 #include "textio/field_reader_internal.h"
 #include "textio/text_source.h"

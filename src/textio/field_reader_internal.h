@@ -7,7 +7,7 @@
 #include "textio/field_reader.h"
 
 // The field reader character by character, straight from the rules
-// (field_literal.cpp); the in-place reads (field_fast.cpp) must give
+// (field_literal.cpp); the in-place reads (field_in_place.cpp) must give
 // exactly what this gives. It leaves the file in a state from which either path may go on.
 void ReadFieldLiteral(TextInputFile& file, Field& field);
 

@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "textio/number_parse_internal.h"
+#include "textio/text_to_number_internal.h"
 #include "textio/text_source.h"
 
 // Bytes an in-place read may look at from a field's first character: the

@@ -1,6 +1,6 @@
 #include "textio/print.h"
 
-#include "textio/number_text.h"
+#include "textio/number_to_text.h"
 
 void PrintText(OutputChannel& channel, const char* text, size_t length, bool endsLine) {
   WriteBytes(channel, text, length);

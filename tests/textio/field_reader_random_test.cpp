@@ -18,7 +18,7 @@
 #include "textio/field_reader.h"
 #include "textio/field_reader_internal.h"
 #include "textio/field_reference.h"
-#include "textio/number_parse.h"
+#include "textio/text_to_number.h"
 #include "textio/text_span.h"
 
 namespace {
@@ -32,20 +32,20 @@ size_t Pick(Random& random, size_t n) { return static_cast<size_t>(random() % n)
 std::string ChaoticText(Random& random, size_t length, bool withStopByte) {
   static const char* const kPieces[] = {
       "0", "1", "2", "5", "7", "9", "+", "-", ".", "E", "e", "D", "d", "&", "H", "h", "B", "O",
-      "X", "F", "\"", " ", "\t", ",", "\r", "\n", "\r\n", "\r\r\n", "\r\r",
-  };  // and index 29: a NUL byte
+      "X", "F", "\"", " ", "\t", ",", "\r", "\n", "\r\n", "\r\r\n", "\r\r", "\v", "\f",
+  };  // and index 31: a NUL byte
   std::string text;
   while (text.size() < length) {
-    const size_t kind = Pick(random, 40);
-    if (kind < 30) {
-      text += kind == 29 ? std::string(1, '\0') : std::string(kPieces[kind]);
-    } else if (kind < 32) {
-      text += static_cast<char>(0x80 + Pick(random, 128));
+    const size_t kind = Pick(random, 42);
+    if (kind < 32) {
+      text += kind == 31 ? std::string(1, '\0') : std::string(kPieces[kind]);
     } else if (kind < 34) {
-      for (size_t n = 55 + Pick(random, 30); n > 0; --n) text += static_cast<char>('0' + Pick(random, 10));
+      text += static_cast<char>(0x80 + Pick(random, 128));
     } else if (kind < 36) {
-      text += std::string(1 + Pick(random, 80), Pick(random, 2) ? ' ' : '\t');
+      for (size_t n = 55 + Pick(random, 30); n > 0; --n) text += static_cast<char>('0' + Pick(random, 10));
     } else if (kind < 38) {
+      text += std::string(1 + Pick(random, 80), Pick(random, 2) ? ' ' : '\t');
+    } else if (kind < 40) {
       char number[40];
       std::snprintf(number, sizeof number, "%.7E", (static_cast<double>(random() >> 11) - 4.5e15) * 1e-20);
       text += number;
@@ -230,10 +230,18 @@ const Style kStyles[] = {
     {"ShortestFixed", "shortestf", " "}, {"G9", "%.9G", " "}, {"LowerG", "%g", " "}, {"F6", "%.6f", " "},
     {"F", "%f", " "}, {"Integer", "%.0f", " "}, {"E7Comma", "%.7E", ","}, {"ShortestTab", "shortestE", "\t"},
     {"E8CommaBlank", "%.8E", ", "}, {"G9Blanks", "%.9G", "   "}, {"RightAligned", "%16.8E", ""},
+    // runs of lines in one exponent form, each run in another ("%.1E" to
+    // "%.9E"), so that the reader takes up a run's shape and leaves it
+    {"ExponentRuns", "runs", " "},
 };
 
-std::string StyleValue(const Style& style, double value) {
+// The value's text in the style; `line` counts the lines before it.
+std::string StyleValue(const Style& style, double value, int line) {
   char text[400];
+  if (std::strcmp(style.format, "runs") == 0) {
+    std::snprintf(text, sizeof text, "%.*E", 1 + (line / 23 + line / 61) % 9, value);
+    return text;
+  }
   if (std::strncmp(style.format, "shortest", 8) != 0) {
     std::snprintf(text, sizeof text, style.format, value);
     return text;
@@ -266,7 +274,7 @@ TEST_P(StyleTexts, MatchTheReference) {
           std::strcmp(style.format, "shortestf") == 0 || std::strcmp(style.format, "%.0f") == 0) {
         value = std::fmod(value, 1e7);  // fixed forms of huge values run past the field length
       }
-      bytes += StyleValue(style, value);
+      bytes += StyleValue(style, value, i);
       bytes += part == 0 ? style.separator : "\r\n";
     }
   }

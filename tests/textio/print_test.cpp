@@ -19,7 +19,7 @@
 
 #include "common/types.h"
 #include "support/test_support.h"
-#include "textio/number_text.h"
+#include "textio/number_to_text.h"
 #include "textio/print.h"
 
 namespace {

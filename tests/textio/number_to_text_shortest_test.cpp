@@ -10,8 +10,8 @@
 #include <random>
 #include <string>
 
-#include "textio/number_parse.h"
-#include "textio/number_text.h"
+#include "textio/text_to_number.h"
+#include "textio/number_to_text.h"
 
 namespace {
 

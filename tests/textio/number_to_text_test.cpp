@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "support/test_support.h"
-#include "textio/number_text.h"
-#include "textio/number_text_reference.h"
+#include "textio/number_to_text_internal.h"
+#include "textio/number_to_text_reference.h"
 
 namespace {
 

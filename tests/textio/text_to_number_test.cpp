@@ -1,4 +1,4 @@
-#include "textio/number_parse.h"
+#include "textio/text_to_number.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@
 #include "support/generated_text.h"
 #include "support/test_support.h"
 #include "textio/field_reference.h"
-#include "textio/number_parse_internal.h"
+#include "textio/text_to_number_internal.h"
 
 namespace {
 
@@ -664,6 +664,23 @@ PrintedResult ConvertPrinted(const std::string& text, char filler = ' ') {
   if (length != 0) {
     EXPECT_EQ(std::bit_cast<uint32_t>(generally), std::bit_cast<uint32_t>(value)) << "«" << text << "»";
   }
+  // The reading of "%.NE" by its shape, for each N: the text's length and
+  // value where it has that shape, nothing elsewhere. Builds without SSE2
+  // have no shape reading and take nothing.
+  const size_t signLength = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  for (unsigned n = 1; n <= 9; ++n) {
+    const bool inShape = length != 0 && length == signLength + n + 6 && text[signLength + 1] == '.';
+    float shaped = 12345.0f;
+    const unsigned shapedLength = SameShapeFormToSingle(bytes, n, shaped);
+#if defined(__SSE2__)
+    EXPECT_EQ(shapedLength, inShape ? length : 0u) << "«" << text << "» N " << n;
+#else
+    EXPECT_EQ(shapedLength, 0u) << "«" << text << "» N " << n;
+#endif
+    if (inShape && shapedLength != 0) {
+      EXPECT_EQ(std::bit_cast<uint32_t>(shaped), std::bit_cast<uint32_t>(value)) << "«" << text << "» N " << n;
+    }
+  }
   return {length, value};
 }
 
@@ -801,9 +818,9 @@ TEST(FixedFormToSingle, TakesTheShortFixedFormsAndIntegers) {
       {"12345678", 8}, {"123456789", 0}, {"1.12345678", 10}, {"1.123456789", 11}, {"1234567.1234567", 15},
       {"12345678.1234567", 0}, {"9999999.99999999", 0}, {"0.0001234567891", 15}, {"-0.00012345678", 14},
       {"0.00000000000001", 0}, {"12345.123456789", 15}, {"99999.999999999", 15},
-      // an exponent letter after it makes an exponent form; anything else
-      // after it is the field reader's to check
-      {"1.5E+05", 0}, {"1e5", 0}, {"2D3", 0}, {"7.d", 0}, {"12abc", 2}, {"1.2.3", 3},
+      // an exponent letter or a second point after it makes no fixed form;
+      // anything else after it is the field reader's to check
+      {"1.5E+05", 0}, {"1e5", 0}, {"2D3", 0}, {"7.d", 0}, {"12abc", 2}, {"1.2.3", 0}, {"1..", 0},
       // other shapes
       {"", 0}, {".5", 0}, {"-", 0}, {"+.", 0}, {"--1", 0}, {"&H1F", 0}, {" 1", 0}, {"\"1\"", 0}, {"E5", 0},
   };
@@ -829,16 +846,16 @@ TEST(FixedFormToSingle, MatchesTheReferenceOnRandomFixedNumbers) {
     std::string text;
     const int sign = Pick(random, 3);
     if (sign != 0) text += sign == 1 ? '-' : '+';
-    const int integer = Pick(random, 10);                               // 0 to 9 digits
+    const int integer = Pick(random, 10);  // 0 to 9 digits
     const int fraction = Pick(random, 4) == 0 ? -1 : Pick(random, 15);  // no point, or 0 to 14 digits after it
     AppendRandomDigits(random, text, integer, 4, "09");
     if (fraction >= 0) {
       text += '.';
       AppendRandomDigits(random, text, fraction, 4, "09");
     }
-    const char filler = " ,\r\nxEd\x1A"[Pick(random, 8)];
+    const char filler = " ,\r\nxEd\x1A."[Pick(random, 9)];
     const bool inForm = integer >= 1 && integer <= 8 && integer + (fraction >= 0 ? 1 + fraction : 0) <= 15 &&
-                        filler != 'E' && filler != 'd';
+                        filler != 'E' && filler != 'd' && filler != '.';
     const PrintedResult result = ConvertFixed(text, filler);
     if (!inForm) {
       ASSERT_EQ(result.length, 0u) << "«" << text << "»";

@@ -2,7 +2,7 @@
 // magnitude is m * 2^e with m < 2^24 and -149 <= e <= 104, so its exact
 // decimal digits are those of the integer m * 2^e (e >= 0) or m * 5^-e, with
 // the point moved -e places (e < 0). Both are formed in base-10^9 limbs.
-#include "textio/number_text_reference.h"
+#include "textio/number_to_text_reference.h"
 
 #include <cmath>
 #include <cstdint>

@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "textio/number_text.h"
-#include "textio/number_text_reference.h"
+#include "textio/number_to_text.h"
+#include "textio/number_to_text_reference.h"
 #include "textio/print.h"
 
 namespace {

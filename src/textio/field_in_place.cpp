@@ -9,7 +9,9 @@
 // field ends, so that it is split and converted in one step, then any plain
 // number of up to 19 digits. ReadSingleFields reads runs of
 // such fields one after another, writing the reader's state back once per
-// run.
+// run; a run that keeps to one "%.NE" form reads it by its shape, whose
+// length the sign alone gives, so that no field's start waits for the
+// conversion of the field before.
 #include "textio/field_reader.h"
 
 #include <cstddef>
@@ -17,8 +19,8 @@
 
 #include "textio/field_reader_internal.h"
 #include "textio/field_scan.h"
-#include "textio/number_parse.h"
-#include "textio/number_parse_internal.h"
+#include "textio/text_to_number.h"
+#include "textio/text_to_number_internal.h"
 #include "textio/text_source.h"
 
 namespace {
@@ -238,15 +240,24 @@ float ReadSingleField(TextInputFile& file) {
 
 namespace {
 
-// The forms of the printed run: "%.7E" by its shape, the other exponent
-// forms, the fixed forms. Each text matches at most one of them.
-constexpr int kFormCount = 3;
+// The forms of the printed run: "%.NE" for one N by its shape (at first
+// "%.7E", then the N of the fields before), the exponent forms, the fixed
+// forms.
+enum : int { kSameShapeForm, kExponentForm, kFixedForm };
 
-unsigned ConvertInForm(int form, const unsigned char* text, float& value) {
-  if (form == 0) return SevenDigitFormToSingle(text, value);
-  if (form == 1) return ExponentFormToSingle(text, value);
+unsigned ConvertInForm(int form, unsigned fraction, const unsigned char* text, float& value) {
+  if (form == kSameShapeForm) {
+    return fraction == 7 ? SevenDigitFormToSingle(text, value) : SameShapeFormToSingle(text, fraction, value);
+  }
+  if (form == kExponentForm) return ExponentFormToSingle(text, value);
   return FixedFormToSingle(text, value);
 }
+
+// Fields in a row in the exponent forms before the run reads the fields
+// after them by the shape of the last; four times as many after each time
+// a shape did not hold.
+constexpr int kSameShapeRow = 4;
+constexpr int kSameShapeRowLimit = 1 << 20;
 
 // The leading run of ReadSingleFields: fields in the printed exponent forms
 // or the short fixed forms right at the read position, each followed by one
@@ -262,21 +273,52 @@ size_t ReadPrintedRun(TextInputFile& file, float* out, size_t capacity) {
   bool handedBack = start.handedBack;
   const unsigned char* const end = file.buffer + file.bufferEnd;
   const int64_t bufferOffset = BufferOffset(file);
-  int form = 0;
+  int form = kSameShapeForm;
+  unsigned fraction = 7;  // the N of the last "%.NE" field
+  int exponentRow = 0;    // fields in a row in the exponent forms
+  int sameShapeNeeded = kSameShapeRow;
   size_t count = 0;
   while (count < capacity && end - origin >= static_cast<ptrdiff_t>(kPrintedNumberReadAhead)) {
     // The end test: never with a character handed back; otherwise at the
     // file's size (a Ctrl-Z fails every form).
     if (!handedBack && bufferOffset + (origin - file.buffer) >= file.size) break;
     // The previous field's form first: a text mostly keeps to one.
+    // A failure is a branch, never a selection: the next field's start must
+    // not wait for the checks of this one's shape.
     float value;
-    unsigned length = ConvertInForm(form, origin, value);
-    for (int other = 0; length == 0 && other < kFormCount; ++other) {
-      if (other == form) continue;
-      length = ConvertInForm(other, origin, value);
-      if (length != 0) form = other;
+    unsigned length = ConvertInForm(form, fraction, origin, value);
+    if (__builtin_expect(length == 0, 0)) {
+      // The other forms: after the shape, the exponent forms (which take
+      // every "%.NE") and the fixed ones; after the fixed forms the shape
+      // first, as a text that leaves its form for a field mostly comes back
+      // to it. A shape that gives way to another exponent form is taken up
+      // again only after a longer row.
+      if (form == kFixedForm) {
+        length = ConvertInForm(kSameShapeForm, fraction, origin, value);
+        form = kSameShapeForm;
+      }
+      if (length == 0 && form == kSameShapeForm) {
+        length = ExponentFormToSingle(origin, value);
+        form = kExponentForm;
+        if (length != 0 && sameShapeNeeded < kSameShapeRowLimit) sameShapeNeeded *= 4;
+      }
+      if (length == 0) {
+        length = FixedFormToSingle(origin, value);
+        form = kFixedForm;
+      }
+      if (length == 0) break;
     }
-    if (length == 0) break;
+    if (form == kExponentForm && ++exponentRow >= sameShapeNeeded) {
+      // After a row of exponent forms, the shape of this field's "%.NE"
+      // for the fields after it.
+      exponentRow = 0;
+      const unsigned signLength = (origin[0] == '-') | (origin[0] == '+');
+      const unsigned digitsAfterPoint = length - signLength - 6;
+      if (origin[signLength + 1] == '.' && digitsAfterPoint - 1 < 9) {
+        fraction = digitsAfterPoint;
+        form = kSameShapeForm;
+      }
+    }
     const unsigned char* const q = origin + length;
     // The separators of printed texts, tried in place; anything else ends
     // the run.

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "textio/number_parse.h"
-#include "textio/number_text.h"
+#include "textio/text_to_number.h"
+#include "textio/number_to_text.h"
 
 namespace {
 

@@ -30,15 +30,8 @@ int FormatSingle(float value, char* out);
 // bytes as FormatSingle, " ", FormatSingle for each pair in turn. `out` must
 // have room for pairCount * (2 * kSingleTextCapacity + 1) bytes. Returns the
 // length written. On x86-64 processors with AVX2 four pairs at a time in
-// vector registers, elsewhere FormatSinglePairsPlain's loop.
+// vector registers, elsewhere one FormatSingle after another.
 size_t FormatSinglePairs(const float* elements, size_t pairCount, char* out);
-
-// The same bytes, one FormatSingle after another: the plain path that the
-// vector path is checked against.
-size_t FormatSinglePairsPlain(const float* elements, size_t pairCount, char* out);
-
-// True when FormatSinglePairs takes the vector path on this processor.
-bool FormatSinglePairsIsVectorized();
 
 // The longest shortest text of a double: "-1.2345678901234567e-308".
 constexpr int kShortestDoubleTextCapacity = 26;

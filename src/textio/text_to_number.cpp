@@ -1,7 +1,7 @@
 // Text to numbers. Every conversion is correctly rounded: decimal text goes
 // to the nearest double (exactly, by one rounding), a single field then to
 // the nearest binary32; integer text is rounded once.
-#include "textio/number_parse.h"
+#include "textio/text_to_number.h"
 
 #include <charconv>
 #include <cmath>
@@ -14,7 +14,7 @@
 #include <system_error>
 
 #include "common/uint128.h"
-#include "textio/number_parse_internal.h"
+#include "textio/text_to_number_internal.h"
 
 constexpr double kExactPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,

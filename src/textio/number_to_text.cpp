@@ -14,7 +14,7 @@
 // the binade's lower and upper decimal exponent and the mantissa at which
 // the upper one begins; the table is built at compile time by the same
 // exact integer arithmetic.
-#include "textio/number_text.h"
+#include "textio/number_to_text_internal.h"
 
 #include <cmath>
 #include <cstring>

@@ -34,8 +34,8 @@ float FieldTextToSingle(const char* text, size_t length, bool realMark);
 
 // Bytes that PrintedNumberToSingle and FixedFormToSingle may read from
 // their start: the longest exponent form and the two bytes after it take
-// 18, the fixed forms' digits 24.
-constexpr size_t kPrintedNumberReadAhead = 24;
+// 18, the fixed forms' digits 24 and their look at the digits 32.
+constexpr size_t kPrintedNumberReadAhead = 32;
 
 // 10^0 to 10^22, the powers of ten that are exact doubles.
 extern const double kExactPowersOfTen[23];
@@ -95,6 +95,18 @@ inline unsigned DigitMask16(const unsigned char* s) {
 #endif
 }
 
+// Bit i set where p[i] is a decimal point, for the 16 bytes from p.
+inline unsigned PointMask16(const unsigned char* p) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
+#else
+  unsigned pointMask = 0;
+  for (unsigned i = 0; i < 16; ++i) pointMask |= (p[i] == '.' ? 1u : 0u) << i;
+  return pointMask;
+#endif
+}
+
 // PrintedNumberToSingle: the exponent forms of C's printf ("%.7E", "%.6E"
 // to "%.9E") and of shortest-digit writers: an optional sign, one digit,
 // an optional point with up to 9 digits after it, an exponent letter (E, e, D or d), the
@@ -116,11 +128,14 @@ inline unsigned ExponentFormToSingle(const unsigned char* text, float& value) {
   const unsigned signLength = negative | (text[0] == '+');
   const unsigned char* const s = text + signLength;
 
-  const unsigned digitMask = DigitMask16(s);  // bit i: s[i] is a digit
+  // Bit i: s[i] is a digit, for s[0] to s[14] (the text's 16 bytes from
+  // its first, so that the loads wait for no other: the length is what the
+  // next field waits for). The form lies within them.
+  const unsigned digitMask = DigitMask16(text) >> signLength;
   // The shape: a digit, the point or not, a run of up to 9 digits (none
   // without the point), then the letter at s[letterAt], the exponent's sign
   // and two digits.
-  const unsigned point = s[1] == '.';
+  const unsigned point = (PointMask16(text) >> (signLength + 1)) & 1;
   const unsigned fractionStart = 1 + point;
   const unsigned fraction = static_cast<unsigned>(__builtin_ctz(~digitMask >> fractionStart));
   if ((digitMask & 1) == 0 || fraction > 9 * point) return 0;
@@ -233,6 +248,95 @@ inline unsigned SevenDigitFormToSingle(const unsigned char* text, float& value) 
 #endif
 }
 
+// The bytes of "%.NE" after the sign for N = 1 to 9 digits after the
+// point, as SameShapeFormToSingle compares them: a digit, the point, N
+// digits, the exponent letter, its sign and two digits, N + 6 bytes in all.
+struct ExponentShape {
+  unsigned char fold[16];      // 0x20 at the letter: E e -> e, D d -> d
+  unsigned char upward[16];    // "." at 1, "e" at the letter, "+" after it
+  unsigned char downward[16];  // "." at 1, "d" at the letter, "-" after it
+  uint32_t digits;             // where the digits are
+  uint32_t others;             // where the point, the letter and the sign are
+};
+struct ExponentShapeTable {
+  ExponentShape of[10];
+};
+
+constexpr ExponentShapeTable MakeExponentShapeTable() {
+  ExponentShapeTable table{};
+  for (unsigned n = 1; n <= 9; ++n) {
+    ExponentShape& shape = table.of[n];
+    const unsigned letter = n + 2;
+    shape.fold[letter] = 0x20;
+    shape.upward[1] = shape.downward[1] = '.';
+    shape.upward[letter] = 'e';
+    shape.downward[letter] = 'd';
+    shape.upward[letter + 1] = '+';
+    shape.downward[letter + 1] = '-';
+    shape.digits = (1u | ((1u << n) - 1) << 2 | 3u << (letter + 2));
+    shape.others = 1u << 1 | 3u << letter;
+  }
+  return table;
+}
+
+inline constexpr ExponentShapeTable kExponentShapes = MakeExponentShapeTable();
+
+// ExponentFormToSingle for "%.NE" with a given N (1 to 9) alone, by its
+// fixed shape like SevenDigitFormToSingle: for a text that keeps to one
+// such form its length waits only for the sign's byte. Returns 0 for every
+// other text, and where SSE2 is missing.
+inline unsigned SameShapeFormToSingle(const unsigned char* text, unsigned fraction, float& value) {
+#if defined(__SSE2__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const unsigned negative = text[0] == '-';
+  const unsigned signLength = negative | (text[0] == '+');
+  const unsigned char* const s = text + signLength;
+  const ExponentShape& shape = kExponentShapes.of[fraction];
+  auto load = [](const unsigned char* bytes) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)); };
+  const __m128i bytes = load(s);
+  const __m128i digitValues = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  const __m128i digits = _mm_cmpeq_epi8(_mm_subs_epu8(digitValues, _mm_set1_epi8(9)), _mm_setzero_si128());
+  const __m128i folded = _mm_or_si128(bytes, load(shape.fold));
+  const __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(folded, load(shape.upward)), _mm_cmpeq_epi8(folded, load(shape.downward)));
+  const unsigned digitMask = static_cast<unsigned>(_mm_movemask_epi8(digits)) & shape.digits;
+  const unsigned otherMask = static_cast<unsigned>(_mm_movemask_epi8(marks)) & shape.others;
+  if ((digitMask | otherMask) != (shape.digits | shape.others)) return 0;
+
+  // The scale: the exponent less the digits after the point.
+  const unsigned letter = fraction + 2;
+  const int exponentMagnitude = (s[letter + 2] - '0') * 10 + (s[letter + 3] - '0');
+  const int negativeExponent = -static_cast<int>(s[letter + 1] == '-');  // 0 or -1
+  const int scale = ((exponentMagnitude ^ negativeExponent) - negativeExponent) - static_cast<int>(fraction);
+  if (static_cast<unsigned>(scale + 22) > 44) return 0;
+  const PrintedScale power = kPrintedScales.entries[scale + 22];
+
+  // The first digit with up to 7 after it, as in ExponentFormToSingle.
+  const unsigned leading = fraction < 7 ? fraction + 1 : 8;
+  uint64_t chunk;
+  std::memcpy(&chunk, s + 1, sizeof chunk);
+  chunk = (((chunk & ~uint64_t{0xFF}) | s[0]) - 0x3030303030303030u) << (8 * (8 - leading));
+  chunk = (chunk * 10 + (chunk >> 8)) & 0x00FF00FF00FF00FFu;
+  chunk = (chunk * 100 + (chunk >> 16)) & 0x0000FFFF0000FFFFu;
+  uint64_t mantissa = (chunk * 10000 + (chunk >> 32)) & 0xFFFFFFFFu;
+  if (fraction > 7) {
+    mantissa = mantissa * 10 + static_cast<unsigned>(s[9] - '0');
+    if (fraction > 8) mantissa = mantissa * 10 + static_cast<unsigned>(s[10] - '0');
+  }
+
+  // Below 10^10 < 2^53, exact as a double; the sign goes on last.
+  const __m128d exact = _mm_cvtsi64_sd(_mm_setzero_pd(), static_cast<int64_t>(mantissa));
+  const __m128d scaleBy = _mm_load_sd(&power.power);
+  const __m128d rounded = power.kind < 0 ? _mm_div_sd(exact, scaleBy) : _mm_mul_sd(exact, scaleBy);
+  const __m128 signBit = _mm_castsi128_ps(_mm_cvtsi32_si128(static_cast<int>(negative << 31)));
+  value = _mm_cvtss_f32(_mm_xor_ps(_mm_cvtsd_ss(_mm_setzero_ps(), rounded), signBit));
+  return signLength + fraction + 6;
+#else
+  (void)text;
+  (void)fraction;
+  (void)value;
+  return 0;
+#endif
+}
+
 // ExponentFormToSingle, "%.7E" by its shape first.
 inline unsigned PrintedNumberToSingle(const unsigned char* text, float& value) {
   const unsigned length = SevenDigitFormToSingle(text, value);
@@ -296,24 +400,32 @@ inline constexpr uint64_t kSmallPowersOfTen[9] = {1, 10, 100, 1000, 10000, 10000
 // FieldTextToSingle gives for a field holding just the number: with the
 // point, the nearest double by one exact division, then the nearest
 // binary32; without it, the integer rounded once. Otherwise returns 0.
-// An exponent letter after the number gives 0 too (the exponent forms'
-// texts never pass as fixed ones); whatever else follows, the caller checks
-// that the field ends there. Reads kPrintedNumberReadAhead bytes whatever
-// the text.
+// An exponent letter or a second point after the number gives 0 too (the
+// exponent forms' texts never pass as fixed ones); whatever else follows,
+// the caller checks that the field ends there. Reads
+// kPrintedNumberReadAhead bytes whatever the text.
 inline unsigned FixedFormToSingle(const unsigned char* text, float& value) {
   const unsigned negative = text[0] == '-';
   const unsigned signLength = negative | (text[0] == '+');
   const unsigned char* const s = text + signLength;
-  const unsigned digitMask = DigitMask16(s);
-  // Bits 16 and up set: the runs stop within the 16 bytes.
-  const unsigned nonDigits = ~digitMask;
-  const unsigned integer = static_cast<unsigned>(__builtin_ctz(nonDigits));
-  if (integer - 1 >= 8) return 0;  // no digit, or more than 8
-  const unsigned point = s[integer] == '.';
-  const unsigned fraction = point != 0 ? static_cast<unsigned>(__builtin_ctz(nonDigits >> (integer + 1))) : 0;
-  const unsigned length = integer + point + fraction;
+  // The masks of the text's bytes from its first, shifted to s, so that
+  // the loads wait for no other; the length, what the next field waits
+  // for, is the run of digits and points, one count, and the shape within
+  // it is checked beside it. The bits from 31 on are clear: every run stops
+  // there.
+  const uint64_t digits = uint64_t{DigitMask16(text) | DigitMask16(text + 16) << 16} >> signLength;
+  const uint64_t points = uint64_t{PointMask16(text) | PointMask16(text + 16) << 16} >> signLength;
+  const unsigned length = static_cast<unsigned>(__builtin_ctzll(~(digits | points)));
+  const uint64_t nonDigits = ~digits;
+  const unsigned integer = static_cast<unsigned>(__builtin_ctzll(nonDigits));
+  const unsigned point = static_cast<unsigned>(points >> integer) & 1;
+  // Without a point s[integer] is no digit, so the run is empty.
+  const unsigned fraction = static_cast<unsigned>(__builtin_ctzll(nonDigits >> (integer + point)));
+  // No digit, more than 8 before the point, more than 15 characters, a
+  // second point, or an exponent form's mantissa.
+  if (integer - 1 >= 8 || length > 15 || integer + point + fraction != length) return 0;
   const unsigned after = s[length] | 0x20u;
-  if (length > 15 || after == 'e' || after == 'd') return 0;  // an exponent form's mantissa
+  if (after == 'e' || after == 'd') return 0;
 
   // Each run's digits in the bytes of a word, the first in the lowest,
   // shifted so that the bytes past the run drop out at the top (the
