@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
-#include "system/output_file.h"
+#include "system/output_file_internal.h"
 
 namespace {
 
