@@ -7,6 +7,9 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -210,6 +213,32 @@ void CloseFolder(FolderLock& folder) {
   folder = FolderLock();
 }
 
+namespace {
+
+bool IsDotOrDotDot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+}  // namespace
+
+#ifdef __linux__
+// The entries straight from getdents64 into a buffer of the process's
+// (listings are one at a time: the placings are), read from the start once
+// per opening of the folder.
+void ListFolder(const FolderLock& folder, void (*visit)(void*, const char*), void* context) {
+  alignas(dirent64) static char buffer[32768];
+  for (;;) {
+    const long got = syscall(SYS_getdents64, folder.fd, buffer, sizeof buffer);
+    if (got <= 0) return;
+    for (long at = 0; at < got;) {
+      // The kernel's records have the layout of glibc's dirent64.
+      const dirent64* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      if (!IsDotOrDotDot(entry->d_name)) visit(context, entry->d_name);
+      at += entry->d_reclen;
+    }
+  }
+}
+#else
 void ListFolder(const FolderLock& folder, void (*visit)(void*, const char*), void* context) {
   const int fd = fcntl(folder.fd, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return;
@@ -220,12 +249,11 @@ void ListFolder(const FolderLock& folder, void (*visit)(void*, const char*), voi
   }
   rewinddir(listing);
   while (const dirent* entry = readdir(listing)) {
-    const char* name = entry->d_name;
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-    visit(context, name);
+    if (!IsDotOrDotDot(entry->d_name)) visit(context, entry->d_name);
   }
   closedir(listing);
 }
+#endif
 
 int RemoveInFolder(const FolderLock& folder, const char* name) {
   return unlinkat(folder.fd, name, 0) == 0 ? 0 : errno;

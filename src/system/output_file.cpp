@@ -317,6 +317,9 @@ int LockFolders(OutputFile* const* files, int count, Folders& folders, int& fail
   for (int i = 0; i < count; ++i) {
     char* name = gFolderNames[folders.count];
     FolderOf(files[i]->target, name);
+    bool named = false;  // by the same name as one already open
+    for (int j = 0; j < folders.count && !named; ++j) named = std::strcmp(gFolderNames[j], name) == 0;
+    if (named) continue;
     FolderLock& folder = folders.item[folders.count];
     if (OpenFolder(name, folder) != 0) continue;
     bool seen = false;
