@@ -8,6 +8,7 @@
 #   fuzz         every libFuzzer target at once for a bounded time (FUZZ_SECONDS, default 60)
 #   plot         spectrum2iq-plot draws the example's picture
 #   package      the packages of every platform (scripts/make-packages.sh, from the ports' builds), checked
+#                (lintian, the license and changelog in each), the amd64 one and the .zip made twice, same bytes
 #   parallel     the README's GNU parallel commands against runs of their own
 #   web          the web page (emscripten) in headless Chromium converts the table to the release bytes
 # ./test.sh --exhaustive also runs the long exhaustive checks in the release stage.

@@ -31,6 +31,9 @@ started=$(date +%s%N)
 emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release
 cmake --build build-web -j"$jobs"
 echo "page built in $(( ($(date +%s%N) - started) / 1000000 )) ms"
+# The page names the version that the native converter answers with.
+grep -qF "$("$native/spectrum2iq" --version)" build-web/page/index.html ||
+  { echo "FAILED: the page does not name $("$native/spectrum2iq" --version)" >&2; exit 1; }
 
 # The driver: puppeteer-core from npm, as package-lock.json fixes it, in the
 # build folder.

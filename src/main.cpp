@@ -41,9 +41,7 @@ int main(int argc, char** argv) {
   }
   const int count = line.nameCount;
   const char* const* args = line.names;
-  RunRequest request;
-  request.base = ResolveBaseName(count, args);
-  request.options.sigmf = line.sigmf;
+  const RunRequest request{.base = ResolveBaseName(count, args), .options = line.options};
   const std::string warning = IgnoredArgumentsWarning(request.base, count, args);
   if (!warning.empty()) std::fputs(warning.c_str(), stderr);
 

@@ -1,7 +1,8 @@
 // The web page's converter: one function that the page's worker calls for
-// each chosen file, with the file's name less ".txt" as the command text.
-// The run is the command line's, files and all; what the console program
-// would print to standard error comes back as text instead.
+// each chosen file, with the words of a command line: the options the page
+// asks for, "--", and the file's name less ".txt". The words are read and
+// the run made as the command line's; what the console program would print
+// to standard error comes back as text instead.
 #include <emscripten.h>
 
 #include <cerrno>
@@ -26,20 +27,41 @@ std::string FailureMessage(const RunOutcome& outcome, const BaseName& base, int 
 
 }  // namespace
 
-// Converts the observation that commandText names, as `spectrum2iq
-// commandText` would in a folder holding the chosen file. Returns the exit
-// status; `message` (capacity bytes) receives the standard error text,
-// empty on success.
-extern "C" EMSCRIPTEN_KEEPALIVE int ConvertObservation(const char* commandText, char* message, int capacity) {
-  const char* const args[] = {commandText};
-  RunRequest request;
-  request.base = ResolveBaseName(1, args);
-  const RunOutcome outcome = RunConversion(request);
-  std::string text = outcome.error == 0 ? std::string() : FailureMessage(outcome, request.base, 1, args);
+// Reads the words as `spectrum2iq words...` would and converts the
+// observation they name, in a folder holding the chosen file. Returns the
+// exit status; `message` (capacity bytes) receives the standard error text,
+// empty on success. --help and --version put their text there and convert
+// nothing.
+extern "C" EMSCRIPTEN_KEEPALIVE int ConvertObservation(int count, const char* const* words, char* message,
+                                                       int capacity) {
+  const CommandLine line = ReadCommandLine(count, words);
+  std::string text;
+  int status = 0;
+  switch (line.request) {
+    case CommandRequest::kHelp:
+      text = HelpText();
+      break;
+    case CommandRequest::kVersion:
+      text = VersionText();
+      break;
+    case CommandRequest::kUsageError:
+      text = UsageErrorMessage(line) + UsageLine();
+      status = 2;
+      break;
+    case CommandRequest::kConvert: {
+      const RunRequest request{.base = ResolveBaseName(line.nameCount, line.names), .options = line.options};
+      const RunOutcome outcome = RunConversion(request);
+      if (outcome.error != 0) {
+        text = FailureMessage(outcome, request.base, line.nameCount, line.names);
+        status = 1;
+      }
+      break;
+    }
+  }
   if (capacity > 0) {
     const size_t length = text.size() < static_cast<size_t>(capacity) ? text.size() : static_cast<size_t>(capacity) - 1;
     std::memcpy(message, text.data(), length);
     message[length] = '\0';
   }
-  return outcome.error == 0 ? 0 : 1;
+  return status;
 }

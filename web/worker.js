@@ -108,11 +108,11 @@ function blobOf(output) {
 
 // The chosen text is read ahead: its first kPrefetch bytes before the run
 // starts, by the browser's asynchronous reads of kPrefetchPiece each, all
-// at once (a third faster than one read of the whole, and twice as fast as
-// the synchronous read); the rest during the run in blocks of kReadAhead,
-// since each synchronous read has a cost of its own whatever its size
-// and the run asks for 64 KiB at a time (and 1 KiB where it looks for a
-// line end).
+// at once, which is faster than one read of the whole and than the
+// synchronous reads (docs/measurements.md); the rest during the run in
+// blocks of kReadAhead, since each synchronous read has a cost of its own
+// whatever its size and the run asks for 64 KiB at a time (and 1 KiB where
+// it looks for a line end).
 const kPrefetch = 16 << 20;
 const kPrefetchPiece = 2 << 20;
 const kReadAhead = 4 << 20;
@@ -262,7 +262,30 @@ function commandTextOf(name) {
   return name.endsWith(".txt") ? name.slice(0, -4) : name;
 }
 
-function convert(module, id, file, prefetched) {
+// Runs the module's ConvertObservation on the words of a command line, in
+// the module's memory as C strings and an array of pointers to them.
+function convertWords(module, words) {
+  const pointers = words.map((word) => {
+    const bytes = module.lengthBytesUTF8(word) + 1;
+    const pointer = module._malloc(bytes);
+    module.stringToUTF8(word, pointer, bytes);
+    return pointer;
+  });
+  const array = module._malloc(4 * Math.max(words.length, 1));
+  pointers.forEach((pointer, i) => module.setValue(array + 4 * i, pointer, "*"));
+  const messagePointer = module._malloc(kMessageCapacity);
+  const status = module._ConvertObservation(words.length, array, messagePointer, kMessageCapacity);
+  const message = module.UTF8ToString(messagePointer);
+  module._free(messagePointer);
+  module._free(array);
+  pointers.forEach((pointer) => module._free(pointer));
+  return {status, message};
+}
+
+// options: the option words the page asks for ("--sigmf" ...), given
+// before the name as on the command line; "--" keeps a name that begins
+// with "--" a name.
+function convert(module, id, file, prefetched, options = []) {
   run.id = id;
   run.text = {name: file.name, file};
   run.files = new Map([[file.name, {file, prefetched}]]);
@@ -272,15 +295,7 @@ function convert(module, id, file, prefetched) {
   run.reported = 0;
   run.step = "reading";
 
-  const command = commandTextOf(file.name);
-  const commandBytes = module.lengthBytesUTF8(command) + 1;
-  const commandPointer = module._malloc(commandBytes);
-  const messagePointer = module._malloc(kMessageCapacity);
-  module.stringToUTF8(command, commandPointer, commandBytes);
-  const status = module._ConvertObservation(commandPointer, messagePointer, kMessageCapacity);
-  const message = module.UTF8ToString(messagePointer);
-  module._free(commandPointer);
-  module._free(messagePointer);
+  const {status, message} = convertWords(module, [...options, "--", commandTextOf(file.name)]);
 
   if (status !== 0) {
     post({type: "failed", status, message});
@@ -535,7 +550,7 @@ async function handle(module, message) {
     } catch (error) {
       prefetched = undefined;  // the run's own reads meet the failure and report it
     }
-    convert(module, message.id, message.file, prefetched);
+    convert(module, message.id, message.file, prefetched, message.options);
   } else if (message.type === "zip") {
     const blob = zipOf(message.folders);
     if (blob === null) {

@@ -56,10 +56,10 @@ bool RunChunksInOrder(size_t count, unsigned workers, unsigned slots, Produce&& 
 
   // The hand-overs are atomics that threads wait on: a thread sleeps only
   // when what it needs is not there yet, and nobody takes a lock another
-  // may hold. (A lock shared by all made the calling thread sleep on it now
-  // and then, and waking a sleeping thread is slow on a virtual machine:
-  // docs/design.md.) Each slot has its own marks, so that freeing a slot
-  // wakes only the one worker waiting for it.
+  // may hold. (A lock shared by all would make the calling thread sleep on
+  // it now and then, and waking a sleeping thread is slow on a virtual
+  // machine: docs/measurements.md.) Each slot has its own marks, so that
+  // freeing a slot wakes only the one worker waiting for it.
   struct alignas(64) Slot {
     std::atomic<uint32_t> ready{kNone};  // the chunk the slot holds ready
     std::atomic<uint32_t> freeFor{0};    // the chunk that may go into it next, or kStopped

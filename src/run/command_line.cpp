@@ -1,7 +1,9 @@
 #include "run/command_line.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "run/command_line_internal.h"
 #include "run/conversion.h"
 #include "textio/utf8.h"
 
@@ -10,6 +12,78 @@
 #endif
 
 namespace {
+
+// The converter's options, in the order --help lists them. An option is one
+// row here and its field in RunOptions; one with a value names it and has a
+// function of its own that takes it.
+constexpr OptionRow kOptions[] = {
+    {.word = "--sigmf",
+     .set = SetFlag<&RunOptions::sigmf>,
+     .help = "also write the recording as SigMF, <base>.sigmf-data and\n"
+             "<base>.sigmf-meta (exact sample rate, UTC start time)"},
+    {.word = "--help", .request = CommandRequest::kHelp, .help = "print this text"},
+    {.word = "--version", .request = CommandRequest::kVersion, .help = "print the version"},
+};
+
+// The row of an option word, with its value when written "--word=VALUE";
+// nullptr for a word that is no option.
+const OptionRow* FindOption(std::span<const OptionRow> table, const char* word, const char** value) {
+  *value = nullptr;
+  for (const OptionRow& row : table) {
+    const size_t length = std::strlen(row.word);
+    if (std::strncmp(word, row.word, length) != 0) continue;
+    if (word[length] == '\0') return &row;
+    if (row.valueName != nullptr && word[length] == '=') {
+      *value = word + length + 1;
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+// An option as the usage shows it: its word, and its value's name.
+std::string OptionLabel(const OptionRow& row) {
+  return row.valueName == nullptr ? std::string(row.word) : std::string(row.word) + " " + row.valueName;
+}
+
+// "usage: spectrum2iq [--sigmf] [--] [NAME...]", the options taken from table.
+std::string Synopsis(std::span<const OptionRow> table) {
+  std::string synopsis = "usage: spectrum2iq";
+  for (const OptionRow& row : table) {
+    if (row.request == CommandRequest::kConvert) synopsis += " [" + OptionLabel(row) + "]";
+  }
+  return synopsis + " [--] [NAME...]";
+}
+
+// "       spectrum2iq --help | --version": the requests answered at once.
+std::string RequestsSynopsis(std::span<const OptionRow> table) {
+  std::string synopsis = "       spectrum2iq";
+  const char* separator = " ";
+  for (const OptionRow& row : table) {
+    if (row.request == CommandRequest::kConvert) continue;
+    synopsis += separator + OptionLabel(row);
+    separator = " | ";
+  }
+  return synopsis + "\n";
+}
+
+// The options' lines in --help: each label in a column at least 12 wide,
+// wider for a longer label, and its text beside it.
+std::string OptionLines(std::span<const OptionRow> table) {
+  size_t column = 12;
+  for (const OptionRow& row : table) column = std::max(column, OptionLabel(row).size() + 2);
+  std::string lines;
+  for (const OptionRow& row : table) {
+    const std::string label = OptionLabel(row);
+    lines += "  " + label + std::string(column - label.size(), ' ');
+    for (const char* c = row.help; *c != '\0'; ++c) {
+      lines += *c;
+      if (*c == '\n') lines += std::string(2 + column, ' ');
+    }
+    lines += '\n';
+  }
+  return lines;
+}
 
 bool IsBlankOnly(const char* text) {
   for (; *text != '\0'; ++text) {
@@ -88,8 +162,14 @@ BaseName ResolveBaseName(int count, const char* const* args) {
   return name;
 }
 
-CommandLine ReadCommandLine(int count, const char* const* args) {
+CommandLine ReadCommandLine(std::span<const OptionRow> table, int count, const char* const* args) {
   CommandLine line;
+  auto refuse = [&line](const char* word, const char* reason) {
+    line.request = CommandRequest::kUsageError;
+    line.usageWord = word;
+    line.usageReason = reason;
+    return line;
+  };
   int first = 0;  // of the name words
   for (; first < count; ++first) {
     const char* word = args[first];
@@ -98,38 +178,41 @@ CommandLine ReadCommandLine(int count, const char* const* args) {
       ++first;
       break;
     }
-    if (std::strcmp(word, "--sigmf") == 0) {
-      line.sigmf = true;
-    } else if (std::strcmp(word, "--help") == 0) {
-      line.request = CommandRequest::kHelp;
-      return line;
-    } else if (std::strcmp(word, "--version") == 0) {
-      line.request = CommandRequest::kVersion;
-      return line;
-    } else {
-      line.request = CommandRequest::kUsageError;
-      line.unknownOption = word;
+    const char* value = nullptr;
+    const OptionRow* row = FindOption(table, word, &value);
+    if (row == nullptr) return refuse(word, "unknown option");
+    if (row->request != CommandRequest::kConvert) {
+      line.request = row->request;
       return line;
     }
+    if (row->valueName != nullptr && value == nullptr) {
+      if (first + 1 == count) return refuse(row->word, "needs a value");
+      value = args[++first];
+    }
+    if (const char* reason = row->set(value, line.options)) return refuse(row->word, reason);
   }
   line.nameCount = count - first;
   line.names = args + first;
   return line;
 }
 
-std::string UsageLine() {
-  return "usage: spectrum2iq [--sigmf] [--] [NAME...]  (converts NAME.txt in the current folder; "
-         "spectrum2iq --help tells more)\n";
+CommandLine ReadCommandLine(int count, const char* const* args) { return ReadCommandLine(kOptions, count, args); }
+
+std::string UsageLine(std::span<const OptionRow> table) {
+  return Synopsis(table) + "  (converts NAME.txt in the current folder; spectrum2iq --help tells more)\n";
 }
+
+std::string UsageLine() { return UsageLine(kOptions); }
 
 std::string UsageErrorMessage(const CommandLine& line) {
-  return std::string("spectrum2iq: ") + (line.unknownOption ? line.unknownOption : "") +
-         ": unknown option\n";
+  return std::string("spectrum2iq: ") + (line.usageWord ? line.usageWord : "") + ": " +
+         (line.usageReason ? line.usageReason : "") + "\n";
 }
 
-std::string HelpText() {
-  return "usage: spectrum2iq [--sigmf] [--] [NAME...]\n"
-         "       spectrum2iq --help | --version\n"
+std::string HelpText() { return HelpText(kOptions); }
+
+std::string HelpText(std::span<const OptionRow> table) {
+  return Synopsis(table) + "\n" + RequestsSynopsis(table) +
          "\n"
          "Converts one observation's text spectrum into an I/Q recording, in the\n"
          "current folder.\n"
@@ -140,11 +223,8 @@ std::string HelpText() {
          "per run: further arguments are ignored, with a warning.\n"
          "\n"
          "Options, before the name words (\"--\" ends them, so that a name may\n"
-         "begin with \"--\"):\n"
-         "  --sigmf     also write the recording as SigMF, <base>.sigmf-data and\n"
-         "              <base>.sigmf-meta (exact sample rate, UTC start time)\n"
-         "  --help      print this text\n"
-         "  --version   print the version\n"
+         "begin with \"--\"):\n" +
+         OptionLines(table) +
          "\n"
          "Reads    <base>.txt    the observation: date, time, two unused numbers,\n"
          "                       then the spectrum as pairs of numbers\n"

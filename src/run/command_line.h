@@ -12,9 +12,9 @@
 // blanks; its first 8 characters when it has at least 8, else the default.
 // The arguments are taken as UTF-8 text (on Windows they are converted to
 // it): a well-formed UTF-8 sequence is one character, so a name is never cut
-// inside one; any other byte counts as a character of its own, so names in
-// other encodings are cut after 8 bytes as before. Resolved once, by the
-// front end, and handed to the run and to the texts below.
+// inside one; any other byte counts as a character of its own, so a name in
+// another encoding is cut after 8 bytes. Resolved once, by the front end,
+// and handed to the run and to the texts below.
 BaseName ResolveBaseName(int count, const char* const* args);
 
 enum class CommandRequest { kConvert, kHelp, kVersion, kUsageError };
@@ -23,21 +23,27 @@ enum class CommandRequest { kConvert, kHelp, kVersion, kUsageError };
 // base name (and the warning and hint below).
 struct CommandLine {
   CommandRequest request = CommandRequest::kConvert;
-  bool sigmf = false;  // --sigmf: the SigMF pair beside the recording
+  RunOptions options;  // as the options set them
   int nameCount = 0;
-  const char* const* names = nullptr;   // within the arguments given
-  const char* unknownOption = nullptr;  // the word that made a usage error
+  const char* const* names = nullptr;  // within the arguments given
+  // For a usage error: the word (an unknown one whole, else the option's)
+  // and why it was refused.
+  const char* usageWord = nullptr;
+  const char* usageReason = nullptr;
 };
 
 // Options come before the name words: each word that begins with "--" is
 // one, up to the first word that does not; "--" itself ends the options and
 // is not a name word. A word with a single "-" is a name word. The options
-// are read in order: "--sigmf" asks for the SigMF pair, "--help" and
-// "--version" for their text at once, whatever follows; any other is a
-// usage error.
+// are read in order, each as its row in the option table says: one without
+// a value sets its field, one with a value takes it as "--word VALUE" or
+// "--word=VALUE" (a value its row refuses is a usage error); "--help" and
+// "--version" ask for their text at once, whatever follows; any other word
+// is a usage error.
 CommandLine ReadCommandLine(int count, const char* const* args);
 
-// The full usage text for --help, and the version line for --version.
+// The full usage text for --help (its options from the table), and the
+// version line for --version.
 std::string HelpText();
 std::string VersionText();
 
@@ -45,7 +51,7 @@ std::string VersionText();
 // usage error.
 std::string UsageLine();
 
-// The message for a usage error: the word and why it is not an option.
+// The message for a usage error: the word and why it was refused.
 std::string UsageErrorMessage(const CommandLine& line);
 
 // ResolveBaseName and the functions below take the name words

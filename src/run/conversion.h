@@ -18,10 +18,13 @@ struct BaseName {
 };
 
 // What a front end may choose. An optional output is asked for by a flag
-// here, which its record in run/outputs.cpp names.
+// here, which its record in run/outputs.cpp names; the option that sets a
+// field is a row of the option table in run/command_line.cpp.
 struct RunOptions {
   int console = 1;     // the descriptor the report line and the header echoes go to
   bool sigmf = false;  // also <base>.sigmf-data and <base>.sigmf-meta
+
+  friend bool operator==(const RunOptions&, const RunOptions&) = default;
 };
 
 struct RunRequest {

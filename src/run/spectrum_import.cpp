@@ -130,8 +130,8 @@ int ImportInChunks(TextInputFile& text, ImportTarget& target, float* scratch, si
         OpenTextSpan(reader, text, spans, chunk);
         float* out = scratch + slot * slotFloats;
         // Filled here and stored once: the slots' results share cache
-        // lines, and a count stored after every value would bounce between
-        // the workers (it made them several times slower).
+        // lines, and a count stored after every value bounces between the
+        // workers, which makes them several times slower.
         ChunkValues result;
         result.count = ReadSingleFields(reader, out, slotFloats);
         result.overflowed = result.count == slotFloats && !AtEndOfFile(reader);

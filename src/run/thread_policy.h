@@ -5,7 +5,7 @@
 // The most worker threads worth starting beside the calling thread, per
 // step: the import's text conversion, the transform's passes and the
 // dump's formatting. Three dump workers keep ahead of the calling thread's
-// writes; more only cost CPU time (docs/design.md, Performance).
+// writes; more only cost CPU time (docs/measurements.md).
 constexpr unsigned kMostImportWorkers = 4;
 constexpr unsigned kMostTransformHelpers = 3;
 constexpr unsigned kMostDumpWorkers = 3;

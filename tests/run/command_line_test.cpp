@@ -2,10 +2,12 @@
 // warning about ignored arguments, the hint after a missing observation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "run/command_line.h"
+#include "run/command_line_internal.h"
 #include "support/test_support.h"
 
 namespace {
@@ -25,69 +27,176 @@ std::string MissingInputHintFor(const std::vector<const char*>& args) {
 struct CommandLineCase {
   const char* name;
   std::vector<const char*> args;
-  CommandRequest request;
-  bool sigmf;
-  std::vector<std::string> names;  // the name words, for kConvert
-  const char* unknownOption;       // for kUsageError
+  CommandRequest request = CommandRequest::kConvert;
+  RunOptions options = {};              // for kConvert
+  std::vector<std::string> names = {};  // the name words, for kConvert
+  const char* usageWord = nullptr;      // for kUsageError
+  const char* usageReason = nullptr;
 };
+
+void ExpectCommandLine(const CommandLine& line, const CommandLineCase& c) {
+  EXPECT_EQ(line.request, c.request);
+  if (c.request == CommandRequest::kUsageError) {
+    ASSERT_NE(line.usageWord, nullptr);
+    ASSERT_NE(line.usageReason, nullptr);
+    EXPECT_STREQ(line.usageWord, c.usageWord);
+    EXPECT_STREQ(line.usageReason, c.usageReason);
+  }
+  if (c.request != CommandRequest::kConvert) return;
+  EXPECT_TRUE(line.options == c.options) << "console " << line.options.console << ", sigmf " << line.options.sigmf;
+  ASSERT_EQ(line.nameCount, static_cast<int>(c.names.size()));
+  for (int i = 0; i < line.nameCount; ++i) EXPECT_EQ(line.names[i], c.names[i]) << i;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<CommandLineCase>& info) { return info.param.name; }
 
 class ReadCommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
 
 TEST_P(ReadCommandLineTest, OptionsBeforeTheNameWords) {
   const CommandLineCase& c = GetParam();
-  const CommandLine line = ReadCommandLine(Count(c.args), c.args.data());
-  EXPECT_EQ(line.request, c.request);
-  if (c.request == CommandRequest::kUsageError) {
-    ASSERT_NE(line.unknownOption, nullptr);
-    EXPECT_STREQ(line.unknownOption, c.unknownOption);
-  }
-  if (c.request != CommandRequest::kConvert) return;
-  EXPECT_EQ(line.sigmf, c.sigmf);
-  ASSERT_EQ(line.nameCount, static_cast<int>(c.names.size()));
-  for (int i = 0; i < line.nameCount; ++i) EXPECT_EQ(line.names[i], c.names[i]) << i;
+  ExpectCommandLine(ReadCommandLine(Count(c.args), c.args.data()), c);
 }
 
 using R = CommandRequest;
+const RunOptions kSigmf{.sigmf = true};
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, ReadCommandLineTest,
     ::testing::Values(
-        CommandLineCase{"NoArguments", {}, R::kConvert, false, {}, nullptr},
-        CommandLineCase{"NameOnly", {"20150816"}, R::kConvert, false, {"20150816"}, nullptr},
-        CommandLineCase{"Sigmf", {"--sigmf", "20150816"}, R::kConvert, true, {"20150816"}, nullptr},
-        CommandLineCase{"SigmfWithSeveralWords", {"--sigmf", "2015", "0816a"}, R::kConvert, true,
-                        {"2015", "0816a"}, nullptr},
-        CommandLineCase{"SigmfAlone", {"--sigmf"}, R::kConvert, true, {}, nullptr},
-        CommandLineCase{"SigmfTwice", {"--sigmf", "--sigmf", "x"}, R::kConvert, true, {"x"}, nullptr},
+        CommandLineCase{.name = "NoArguments", .args = {}},
+        CommandLineCase{.name = "NameOnly", .args = {"20150816"}, .names = {"20150816"}},
+        CommandLineCase{.name = "Sigmf", .args = {"--sigmf", "20150816"}, .options = kSigmf, .names = {"20150816"}},
+        CommandLineCase{.name = "SigmfWithSeveralWords", .args = {"--sigmf", "2015", "0816a"}, .options = kSigmf,
+                        .names = {"2015", "0816a"}},
+        CommandLineCase{.name = "SigmfAlone", .args = {"--sigmf"}, .options = kSigmf},
+        CommandLineCase{.name = "SigmfTwice", .args = {"--sigmf", "--sigmf", "x"}, .options = kSigmf, .names = {"x"}},
         // "--" ends the options and is no name word; after it, "--" words are names.
-        CommandLineCase{"EndOfOptions", {"--sigmf", "--", "--odd-name"}, R::kConvert, true, {"--odd-name"},
-                        nullptr},
-        CommandLineCase{"OptionAfterEndOfOptions", {"--", "--sigmf"}, R::kConvert, false, {"--sigmf"}, nullptr},
-        CommandLineCase{"EndOfOptionsAlone", {"--"}, R::kConvert, false, {}, nullptr},
-        CommandLineCase{"SecondEndOfOptionsIsAName", {"--", "--", "x"}, R::kConvert, false, {"--", "x"}, nullptr},
+        CommandLineCase{.name = "EndOfOptions", .args = {"--sigmf", "--", "--odd-name"}, .options = kSigmf,
+                        .names = {"--odd-name"}},
+        CommandLineCase{.name = "OptionAfterEndOfOptions", .args = {"--", "--sigmf"}, .names = {"--sigmf"}},
+        CommandLineCase{.name = "EndOfOptionsAlone", .args = {"--"}},
+        CommandLineCase{.name = "SecondEndOfOptionsIsAName", .args = {"--", "--", "x"}, .names = {"--", "x"}},
         // After the first name word every word is a name word.
-        CommandLineCase{"OptionAfterTheName", {"20150816", "--sigmf"}, R::kConvert, false,
-                        {"20150816", "--sigmf"}, nullptr},
-        CommandLineCase{"VersionAfterTheName", {"20150816", "--version"}, R::kConvert, false,
-                        {"20150816", "--version"}, nullptr},
-        CommandLineCase{"EmptyWordIsAName", {"", "--sigmf"}, R::kConvert, false, {"", "--sigmf"}, nullptr},
-        CommandLineCase{"BlankBeforeDashes", {" --help"}, R::kConvert, false, {" --help"}, nullptr},
+        CommandLineCase{.name = "OptionAfterTheName", .args = {"20150816", "--sigmf"},
+                        .names = {"20150816", "--sigmf"}},
+        CommandLineCase{.name = "VersionAfterTheName", .args = {"20150816", "--version"},
+                        .names = {"20150816", "--version"}},
+        CommandLineCase{.name = "EmptyWordIsAName", .args = {"", "--sigmf"}, .names = {"", "--sigmf"}},
+        CommandLineCase{.name = "BlankBeforeDashes", .args = {" --help"}, .names = {" --help"}},
         // Single "-" words stay name words.
-        CommandLineCase{"SingleDash", {"-", "--sigmf"}, R::kConvert, false, {"-", "--sigmf"}, nullptr},
-        CommandLineCase{"ShortOptionLike", {"-h"}, R::kConvert, false, {"-h"}, nullptr},
-        CommandLineCase{"Help", {"--help"}, R::kHelp, false, {}, nullptr},
-        CommandLineCase{"Version", {"--version"}, R::kVersion, false, {}, nullptr},
-        CommandLineCase{"HelpBeforeAName", {"--help", "20150816"}, R::kHelp, false, {}, nullptr},
-        CommandLineCase{"VersionAfterSigmf", {"--sigmf", "--version"}, R::kVersion, false, {}, nullptr},
-        CommandLineCase{"HelpBeforeAnUnknownOption", {"--help", "--bogus"}, R::kHelp, false, {}, nullptr},
-        // Unknown options, in the order read.
-        CommandLineCase{"Misspelt", {"--sigmaf", "20150816"}, R::kUsageError, false, {}, "--sigmaf"},
-        CommandLineCase{"UnknownBeforeHelp", {"--bogus", "--help"}, R::kUsageError, false, {}, "--bogus"},
-        CommandLineCase{"UnknownAfterSigmf", {"--sigmf", "--bogus", "x"}, R::kUsageError, false, {}, "--bogus"},
-        CommandLineCase{"WithAValue", {"--sigmf=yes"}, R::kUsageError, false, {}, "--sigmf=yes"},
-        CommandLineCase{"OtherCase", {"--HELP"}, R::kUsageError, false, {}, "--HELP"},
-        CommandLineCase{"ThreeDashes", {"---"}, R::kUsageError, false, {}, "---"},
-        CommandLineCase{"HelpWithEquals", {"--help="}, R::kUsageError, false, {}, "--help="}),
-    [](const ::testing::TestParamInfo<CommandLineCase>& info) { return std::string(info.param.name); });
+        CommandLineCase{.name = "SingleDash", .args = {"-", "--sigmf"}, .names = {"-", "--sigmf"}},
+        CommandLineCase{.name = "ShortOptionLike", .args = {"-h"}, .names = {"-h"}},
+        CommandLineCase{.name = "Help", .args = {"--help"}, .request = R::kHelp},
+        CommandLineCase{.name = "Version", .args = {"--version"}, .request = R::kVersion},
+        CommandLineCase{.name = "HelpBeforeAName", .args = {"--help", "20150816"}, .request = R::kHelp},
+        CommandLineCase{.name = "VersionAfterSigmf", .args = {"--sigmf", "--version"}, .request = R::kVersion},
+        CommandLineCase{.name = "HelpBeforeAnUnknownOption", .args = {"--help", "--bogus"}, .request = R::kHelp},
+        // Unknown options, in the order read; an option without a value takes no "=".
+        CommandLineCase{.name = "Misspelt", .args = {"--sigmaf", "20150816"}, .request = R::kUsageError,
+                        .usageWord = "--sigmaf", .usageReason = "unknown option"},
+        CommandLineCase{.name = "UnknownBeforeHelp", .args = {"--bogus", "--help"}, .request = R::kUsageError,
+                        .usageWord = "--bogus", .usageReason = "unknown option"},
+        CommandLineCase{.name = "UnknownAfterSigmf", .args = {"--sigmf", "--bogus", "x"}, .request = R::kUsageError,
+                        .usageWord = "--bogus", .usageReason = "unknown option"},
+        CommandLineCase{.name = "Prefix", .args = {"--sig"}, .request = R::kUsageError, .usageWord = "--sig",
+                        .usageReason = "unknown option"},
+        CommandLineCase{.name = "Longer", .args = {"--sigmfx"}, .request = R::kUsageError, .usageWord = "--sigmfx",
+                        .usageReason = "unknown option"},
+        CommandLineCase{.name = "WithAValue", .args = {"--sigmf=yes"}, .request = R::kUsageError,
+                        .usageWord = "--sigmf=yes", .usageReason = "unknown option"},
+        CommandLineCase{.name = "OtherCase", .args = {"--HELP"}, .request = R::kUsageError, .usageWord = "--HELP",
+                        .usageReason = "unknown option"},
+        CommandLineCase{.name = "ThreeDashes", .args = {"---"}, .request = R::kUsageError, .usageWord = "---",
+                        .usageReason = "unknown option"},
+        CommandLineCase{.name = "HelpWithEquals", .args = {"--help="}, .request = R::kUsageError,
+                        .usageWord = "--help=", .usageReason = "unknown option"}),
+    CaseName);
+
+// Options with a value, read by a table of the tests' own: "--console FD"
+// takes decimal digits alone into RunOptions::console.
+const char* SetConsole(const char* value, RunOptions& options) {
+  if (*value == '\0') return "is empty";
+  int number = 0;
+  for (const char* c = value; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return "not a descriptor";
+    number = number * 10 + (*c - '0');
+  }
+  options.console = number;
+  return nullptr;
+}
+
+const OptionRow kTestOptions[] = {
+    {.word = "--sigmf", .set = SetFlag<&RunOptions::sigmf>, .help = "the flag"},
+    {.word = "--console", .valueName = "FD", .set = SetConsole, .help = "the descriptor\nof the report"},
+    {.word = "--help", .request = CommandRequest::kHelp, .help = "print this text"},
+    {.word = "--version", .request = CommandRequest::kVersion, .help = "print the version"},
+};
+
+class OptionValueTest : public ::testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(OptionValueTest, TakenAfterABlankOrAnEqualsSign) {
+  const CommandLineCase& c = GetParam();
+  ExpectCommandLine(ReadCommandLine(kTestOptions, Count(c.args), c.args.data()), c);
+}
+
+const RunOptions kConsole5{.console = 5};
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, OptionValueTest,
+    ::testing::Values(
+        CommandLineCase{.name = "NextWord", .args = {"--console", "5", "x"}, .options = kConsole5, .names = {"x"}},
+        CommandLineCase{.name = "AfterEquals", .args = {"--console=5", "x"}, .options = kConsole5, .names = {"x"}},
+        CommandLineCase{.name = "LastOneCounts", .args = {"--console=7", "--console", "5"}, .options = kConsole5},
+        CommandLineCase{.name = "WithAFlag", .args = {"--console", "12", "--sigmf", "--", "--x"},
+                        .options = {.console = 12, .sigmf = true}, .names = {"--x"}},
+        // The word after the option is its value whatever it looks like.
+        CommandLineCase{.name = "ValueLikeAName", .args = {"--console", "20150816"},
+                        .options = {.console = 20150816}},
+        CommandLineCase{.name = "ValueLikeAnOption", .args = {"--console", "--help"}, .request = R::kUsageError,
+                        .usageWord = "--console", .usageReason = "not a descriptor"},
+        CommandLineCase{.name = "ValueIsEndOfOptions", .args = {"--console", "--", "x"}, .request = R::kUsageError,
+                        .usageWord = "--console", .usageReason = "not a descriptor"},
+        // Refused values name the option, not the word.
+        CommandLineCase{.name = "Refused", .args = {"--console", "x5", "20150816"}, .request = R::kUsageError,
+                        .usageWord = "--console", .usageReason = "not a descriptor"},
+        CommandLineCase{.name = "RefusedAfterEquals", .args = {"--console=5=6"}, .request = R::kUsageError,
+                        .usageWord = "--console", .usageReason = "not a descriptor"},
+        CommandLineCase{.name = "EmptyAfterEquals", .args = {"--console="}, .request = R::kUsageError,
+                        .usageWord = "--console", .usageReason = "is empty"},
+        CommandLineCase{.name = "EmptyWord", .args = {"--console", ""}, .request = R::kUsageError,
+                        .usageWord = "--console", .usageReason = "is empty"},
+        CommandLineCase{.name = "Missing", .args = {"--sigmf", "--console"}, .request = R::kUsageError,
+                        .usageWord = "--console", .usageReason = "needs a value"},
+        CommandLineCase{.name = "RefusedBeforeHelp", .args = {"--console", "x", "--help"}, .request = R::kUsageError,
+                        .usageWord = "--console", .usageReason = "not a descriptor"},
+        CommandLineCase{.name = "HelpBeforeAMissingValue", .args = {"--help", "--console"}, .request = R::kHelp},
+        CommandLineCase{.name = "LongerWord", .args = {"--consoles", "5"}, .request = R::kUsageError,
+                        .usageWord = "--consoles", .usageReason = "unknown option"},
+        CommandLineCase{.name = "FlagStillTakesNoValue", .args = {"--sigmf=1"}, .request = R::kUsageError,
+                        .usageWord = "--sigmf=1", .usageReason = "unknown option"}),
+    CaseName);
+
+// An option with a value shows it in the usage; a label longer than the
+// column widens it for every option.
+TEST(OptionTable, ValueNamesInTheUsageAndHelp) {
+  EXPECT_EQ(UsageLine(kTestOptions),
+            "usage: spectrum2iq [--sigmf] [--console FD] [--] [NAME...]  (converts NAME.txt in the current folder; "
+            "spectrum2iq --help tells more)\n");
+  const std::string help = HelpText(kTestOptions);
+  EXPECT_EQ(help.rfind("usage: spectrum2iq [--sigmf] [--console FD] [--] [NAME...]\n"
+                       "       spectrum2iq --help | --version\n",
+                       0),
+            0u);
+  EXPECT_NE(help.find("begin with \"--\"):\n"
+                      "  --sigmf       the flag\n"
+                      "  --console FD  the descriptor\n"
+                      "                of the report\n"
+                      "  --help        print this text\n"
+                      "  --version     print the version\n"
+                      "\n"),
+            std::string::npos);
+  const char* const args[] = {"--console", "x"};
+  const CommandLine refused = ReadCommandLine(kTestOptions, 2, args);
+  EXPECT_EQ(UsageErrorMessage(refused), "spectrum2iq: --console: not a descriptor\n");
+}
 
 struct WarningCase {
   const char* name;
@@ -172,7 +281,7 @@ TEST(CommandLineRun, HelpAndVersionPrintAndTouchNothing) {
   EXPECT_EQ(VersionText().rfind("spectrum2iq ", 0), 0u);
   EXPECT_NE(VersionText(), "spectrum2iq unknown\n");
   // The help names what a user needs: the rule, the files, the status, the manual.
-  for (const char* needed : {"usage: spectrum2iq [--sigmf] [--] [NAME...]", "first 8 characters", "<base>.txt",
+  for (const char* needed : {"usage: spectrum2iq [--sigmf]", "[--] [NAME...]\n", "first 8 characters", "<base>.txt",
                              "<base>.wav", "fft.dat", "out.txt", "<base>.sigmf-data", "<base>.sigmf-meta", "UTC",
                              "Exit status", "2 for an unknown option", "man spectrum2iq"}) {
     EXPECT_NE(HelpText().find(needed), std::string::npos) << needed;
@@ -270,19 +379,100 @@ TEST(CommandLineDocuments, ShowTheUsageAndMessagesAsPrinted) {
   std::string usage = UsageLine();
   usage.pop_back();
   const std::string synopsis = HelpText().substr(0, HelpText().find('\n'));
-  const CommandLine misspelt{CommandRequest::kUsageError, false, 0, nullptr, "--sigmaf"};
-  std::string usageError = UsageErrorMessage(misspelt);
+  const std::vector<const char*> misspeltWords{"--sigmaf"};
+  std::string usageError = UsageErrorMessage(ReadCommandLine(1, misspeltWords.data()));
   usageError.pop_back();
   for (const std::string& shown : {usage, warning, usageError}) {
     EXPECT_NE(readme.find(shown), std::string::npos) << "README.md lacks: " << shown;
     EXPECT_NE(manual.find(shown), std::string::npos) << "the manual lacks: " << shown;
   }
-  EXPECT_EQ(synopsis, "usage: spectrum2iq [--sigmf] [--] [NAME...]");
-  EXPECT_NE(readme.find("    spectrum2iq [--sigmf] [--] [NAME...]\n"), std::string::npos);
-  EXPECT_NE(manual.find(".RB [ --sigmf ]"), std::string::npos);
+  const std::string command = "usage: ";
+  ASSERT_EQ(synopsis.rfind(command, 0), 0u);
+  EXPECT_NE(readme.find("    " + synopsis.substr(command.size()) + "\n"), std::string::npos) << synopsis;
   EXPECT_NE(manual.find(".RI [ NAME ...]"), std::string::npos);
   EXPECT_NE(readme.find("`spectrum2iq: <file>: <reason>`"), std::string::npos);
   EXPECT_NE(manual.find(".RI \"spectrum2iq: \" file \": \" reason"), std::string::npos);
+}
+
+// The lines of text from the first that begins with start up to the next
+// that begins with stop (or the end).
+std::vector<std::string> LinesBetween(const std::string& text, const std::string& start, const std::string& stop) {
+  std::vector<std::string> lines;
+  bool inside = false;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (!inside) {
+      inside = line.rfind(start, 0) == 0;
+    } else if (line.rfind(stop, 0) == 0) {
+      break;
+    } else {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+// A roff line's text: its macro, quotes and font escapes dropped, blanks
+// single.
+std::string RoffText(const std::string& line) {
+  std::string text = line[0] == '.' ? line.substr(line.find(' ') + 1) : line;
+  std::string plain;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'f') {
+      i += 2;  // \fB, \fI, \fR
+    } else if (text[i] == '"') {
+    } else if (text[i] != ' ' || (!plain.empty() && plain.back() != ' ')) {
+      plain += text[i];
+    }
+  }
+  while (!plain.empty() && plain.back() == ' ') plain.pop_back();
+  return plain;
+}
+
+// The options --help lists, each as "--word" or "--word VALUE".
+std::vector<std::string> HelpOptions() {
+  std::vector<std::string> options;
+  for (const std::string& line : LinesBetween(HelpText(), "Options,", "Reads ")) {
+    if (line.rfind("  --", 0) == 0) options.push_back(line.substr(2, line.find("  ", 2) - 2));
+  }
+  return options;
+}
+
+// The manual's OPTIONS: the tag line after each .TP.
+std::vector<std::string> ManualOptions() {
+  std::vector<std::string> options;
+  const std::vector<std::string> lines = LinesBetween(ManualText(), ".SH OPTIONS", ".SH ");
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i] == ".TP") options.push_back(RoffText(lines[i + 1]));
+  }
+  return options;
+}
+
+// The README's table of options in its Usage: the first cell of each row.
+std::vector<std::string> ReadmeOptions() {
+  const std::string readme = ReadFileBytes(std::string(SPECTRUM2IQ_SOURCE_DIR) + "/README.md");
+  std::vector<std::string> options;
+  for (const std::string& line : LinesBetween(readme, "## Usage", "### ")) {
+    if (line.rfind("| `--", 0) == 0) options.push_back(line.substr(3, line.find('`', 3) - 3));
+  }
+  return options;
+}
+
+// --help, the manual and the README list the same options in the same
+// order, and the manual's synopsis names each.
+TEST(CommandLineDocuments, ListTheOptionsOfTheHelp) {
+  const std::vector<std::string> options = HelpOptions();
+  for (const char* known : {"--sigmf", "--help", "--version"}) {
+    EXPECT_NE(std::find(options.begin(), options.end(), known), options.end()) << known;
+  }
+  EXPECT_EQ(ManualOptions(), options);
+  EXPECT_EQ(ReadmeOptions(), options);
+  std::string synopsis;
+  for (const std::string& line : LinesBetween(ManualText(), ".SH SYNOPSIS", ".SH ")) synopsis += RoffText(line) + " ";
+  for (const std::string& option : options) EXPECT_NE(synopsis.find(option), std::string::npos) << option;
 }
 
 }  // namespace
