@@ -660,57 +660,60 @@ std::string ShortObservationText() {
 
 class KilledRunsTidiedUp : public ::testing::TestWithParam<PlacingFolderKind> {};
 
-// Runs killed by SIGKILL leave what they cannot clean up; the next
-// complete run in the folder removes it, but not the temporary file of a
-// run that is still alive (stopped here), which that run places itself.
+// Waits until process `pid` writes its first output in dir (at most about
+// ten seconds: a loaded machine, a sanitizer build); true if it was seen.
+// Its temporary names, where it has any, go to `names`.
+bool AwaitOwnOutput(pid_t pid, const std::string& dir, std::vector<std::string>& names) {
+  const std::string own = ".tmp" + std::to_string(pid) + "-";
+  for (int i = 0; i < 50000; ++i) {
+    bool writing = false;
+    for (const std::string& path : PendingOutputs(pid, dir)) {
+      if (path.rfind("/proc/", 0) == 0) writing = true;
+      if (path.find(own) != std::string::npos) {
+        writing = true;
+        names.push_back(path.substr(path.rfind('/') + 1));
+      }
+    }
+    if (writing) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return false;
+}
+
+// Runs killed by SIGKILL while they write leave what they cannot clean up;
+// the next complete run in the folder removes it, but not the temporary
+// file of a run that is still alive (stopped here), which that run places
+// itself.
 TEST_P(KilledRunsTidiedUp, ByTheNextCompleteRun) {
   PlacingFolder folder(GetParam());
   if (!folder.why.empty()) GTEST_SKIP() << folder.why;
   const std::string& dir = folder.path;
-  WriteFileBytes(dir + "/20150816.txt", ShortObservationText());
-  const auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(folder.Run({"20150816"}).exitStatus, 0);
-  const long took = static_cast<long>(
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count());
-
-  // Killed in the first half of a run, mostly before they place (and
-  // tidy up) anything.
-  std::mt19937 random(20150816);
-  std::uniform_int_distribution<long> moment(0, took / 2);
+  const bool named = GetParam() != PlacingFolderKind::kLocal;
+  WriteFileBytes(dir + "/20150816.txt", LongText());
   for (int run = 0; run < 20; ++run) {
     const pid_t child = StartInFolder(dir, folder.Command({"20150816"}));
     ASSERT_GE(child, 0);
-    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    std::vector<std::string> names;
+    const bool writing = AwaitOwnOutput(child, dir, names);
     kill(child, SIGKILL);
     ASSERT_NE(AwaitEnd(child, 30), -1);
+    ASSERT_TRUE(writing) << "run " << run;
   }
-  const bool named = GetParam() != PlacingFolderKind::kLocal;
   if (named) {
-    EXPECT_FALSE(folder.TemporaryNames().empty()) << "no killed run left a temporary file: the test shows nothing";
+    EXPECT_GE(folder.TemporaryNames().size(), 20u);
   }
 
   // A run stopped while its first output is being written.
   WriteFileBytes(dir + "/20150817.txt", LongText());
   const pid_t stopped = StartInFolder(dir, folder.Command({"20150817"}));
   ASSERT_GE(stopped, 0);
-  const std::string own = ".tmp" + std::to_string(stopped) + "-";
   std::vector<std::string> stoppedNames;
-  // Its sample file, named where files without a name cannot be had.
-  bool writing = false;
-  for (int i = 0; i < 5000 && !writing; ++i) {
-    for (const std::string& path : PendingOutputs(stopped, dir)) {
-      if (path.rfind("/proc/", 0) == 0) writing = true;
-      if (path.find(own) != std::string::npos) {
-        writing = true;
-        stoppedNames.push_back(path.substr(path.rfind('/') + 1));
-      }
-    }
-    if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  ASSERT_TRUE(writing);
+  const bool writing = AwaitOwnOutput(stopped, dir, stoppedNames);
   kill(stopped, SIGSTOP);
+  ASSERT_TRUE(writing);
   EXPECT_EQ(stoppedNames.size(), named ? 1u : 0u);
 
+  WriteFileBytes(dir + "/20150816.txt", ShortObservationText());
   ProcessResult complete = folder.Run({"20150816"});
   EXPECT_EQ(complete.exitStatus, 0) << complete.err;
   EXPECT_EQ(folder.TemporaryNames(), stoppedNames);

@@ -37,6 +37,8 @@ if ! command -v strace >/dev/null; then
 fi
 run=(${refuse:+"$refuse"} "$converter" --sigmf 20150816)
 calls=rename,renameat,renameat2
+# LeakSanitizer cannot work in a traced process (the sanitizer build).
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 held_up() { # held_up MICROSECONDS: the command that runs the converter so
   echo strace -f -qq --seccomp-bpf -o /dev/null -e trace=$calls -e inject=$calls:delay_enter="$1"
 }
