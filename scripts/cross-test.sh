@@ -48,7 +48,7 @@ ports=(
 # that watch how the process meets signals and limits, which the emulator
 # handles on its own terms (the plot check, labelled plot, runs natively
 # only as well).
-native_only_tests='FaultInjection|FullDisk|StreamRun|ShrinkingRun|ResourceLimits|ProcessOne|InterruptedRun|FileSizeLimit|KilledRun|RefusingFileSystem|without_unnamed_files|NoProcFileSystem'
+native_only_tests='FaultInjection|PlacingFailure|FullDisk|StreamRun|ShrinkingRun|ResourceLimits|ProcessOne|InterruptedRun|FileSizeLimit|KilledRun|RefusingFileSystem|without_unnamed_files|NoProcFileSystem'
 
 field() { # field LINE N: the Nth field of a port line, trimmed
   local value
@@ -116,7 +116,8 @@ windows_checks() { # windows_checks RUNNER... -- BINARY; prints what failed
   for name in "${earlier[@]}"; do
     printf 'earlier %s' "$name" | cmp -s - "$dir/meta/$name" || echo "folder as the meta file: $name replaced"
   done
-  local holder="$work/hold_without_delete_sharing.exe" held
+  local holder held
+  holder="$(realpath "$work")/hold_without_delete_sharing.exe"
   x86_64-w64-mingw32-g++-posix -O2 -static -o "$holder" tests/cross/hold_without_delete_sharing.cpp
   (cd "$dir/held" && exec "${runner[@]}" "$holder" out.txt) &
   held=$!
