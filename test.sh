@@ -133,7 +133,7 @@ stage_tsan() {
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPECTRUM2IQ_TSAN=ON
   cmake --build build-tsan -j"$jobs" --target spectrum2iq run_tests output_tests transform_tests system_tests
   TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure --no-tests=error -j"$jobs" \
-    -R 'EndToEnd|SigmfRun|ImportInChunks|OrderedChunks|DumpFile|BlockedOutput|FaultInjection|AnyNumberOfThreads|ThreadLimits|Tasks'
+    -R 'EndToEnd|SigmfRun|Iq16Run|ImportInChunks|OrderedChunks|DumpFile|BlockedOutput|FaultInjection|AnyNumberOfThreads|ThreadLimits|Tasks'
 }
 
 # Every fuzz target for fuzz_seconds, all at once (each runs on one core).

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "transform/transform.h"
+#include "transform/transform_blocked.h"
 #include "transform/reference_tables.h"
 #include "transform/transform_plain.h"
 
@@ -70,11 +71,11 @@ void BM_InverseTransform(benchmark::State& state) {
     state.PauseTiming();
     std::memcpy(f.work.get(), f.spectrum.get(), sizeof(ComplexBuffer));
     state.ResumeTiming();
-    InverseTransform(*f.work, *f.twiddles, *f.reversal, 4);
+    InverseTransform(*f.work, *f.twiddles, *f.reversal, static_cast<unsigned>(state.range(0)));
     benchmark::DoNotOptimize(f.work->element[0]);
   }
 }
-BENCHMARK(BM_InverseTransform)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InverseTransform)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 void BM_InverseTransformLiteral(benchmark::State& state) {
   TransformFixture f;
@@ -99,5 +100,17 @@ void BM_InverseTransformExactPlain(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_InverseTransformExactPlain)->Unit(benchmark::kMillisecond);
+
+void BM_InverseTransformExactBlocked(benchmark::State& state) {
+  TransformFixture f;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(f.work.get(), f.spectrum.get(), sizeof(ComplexBuffer));
+    state.ResumeTiming();
+    InverseTransformBlocked(*f.work, *f.twiddles, *f.reversal, ButterflyExact);
+    benchmark::DoNotOptimize(f.work->element[0]);
+  }
+}
+BENCHMARK(BM_InverseTransformExactBlocked)->Unit(benchmark::kMillisecond);
 
 }  // namespace

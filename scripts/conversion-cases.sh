@@ -57,6 +57,26 @@ add_sigmf_cases() {
   add_case unknown-option '--sigmaf 20150816' tests/cross/fields.txt
 }
 
+# Every case of the table (as add_table_cases made it) once more with the
+# outputs for SDR tools: the 16-bit recording (its samples scaled by a
+# double and rounded, its auxi chunk), both SigMF pairs and a centre
+# frequency in each meta file; then those outputs without a frequency, the
+# frequency's other form and its usage errors. For the command line's ports.
+add_sdr_cases() {
+  local case_dir name
+  for case_dir in "$work"/cases/*/; do
+    name=$(basename "$case_dir")
+    case $name in *-sigmf | sigmf-* | unknown-option) continue ;; esac
+    cp -r "$case_dir" "$work/cases/$name-sdr"
+    echo "--sigmf --iq16 --frequency 137500000 $(cat "$case_dir/args")" >"$work/cases/$name-sdr/args"
+  done
+  add_case iq16-without-frequency '--iq16 --sigmf 20150816' "$work/example.txt"
+  add_case frequency-joined '--frequency=1.375e8 --sigmf --iq16 20150816' tests/cross/fields.txt
+  add_case frequency-fraction '--iq16 --frequency 4294967295.5 --sigmf 20150816' tests/cross/fields.txt
+  add_case frequency-not-a-number '--frequency abc --iq16 20150816' tests/cross/fields.txt
+  add_case frequency-missing '--iq16 --frequency' tests/cross/fields.txt
+}
+
 run_case() { # run_case OUT-DIR CASE-DIR RUNNER... -- BINARY
   local out=$1 case_dir=$2
   shift 2

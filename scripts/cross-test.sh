@@ -71,6 +71,7 @@ mkdir -p "$work/cases" "$work/expected"
 . scripts/conversion-cases.sh
 add_table_cases
 add_sigmf_cases
+add_sdr_cases
 
 seconds_since() { echo $(( $(date +%s) - $1 )); }
 

@@ -46,3 +46,16 @@ struct MemorySpan {
   unsigned char* start = nullptr;
   size_t size = 0;
 };
+
+// A moment in UTC to the millisecond, in the fields of a Windows SYSTEMTIME
+// (weekday 0 is Sunday).
+struct UtcMoment {
+  int year = 0;
+  int month = 0;
+  int weekday = 0;
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int millisecond = 0;
+};

@@ -23,6 +23,15 @@ struct OutputWork {
   const char* baseName = nullptr;      // the base name; the text file is <baseName>.txt
   const char* captureStart = nullptr;  // the first sample's time as RFC 3339 UTC text, or null
   const char* recorder = nullptr;      // the program and its version
+  // The first sample's moment and the moment the last one ends, both null
+  // when the header names no real moment (captureStart is then null too).
+  const UtcMoment* captureFirst = nullptr;
+  const UtcMoment* captureEnd = nullptr;
+  bool frequencyGiven = false;  // the centre frequency, when the user gave it
+  double frequencyHz = 0;
+  // The 16-bit outputs' scale (output/iq16.h: Iq16Scale of the signal), set
+  // by the run when it writes them.
+  double iq16Scale = 1;
 };
 
 // Prints an output's bytes to out. Returns 0, or an errno value for a

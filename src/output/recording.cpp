@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "output/byte_writer.h"
 #include "textio/number_text.h"
 #include "textio/print.h"
 
@@ -26,30 +27,6 @@ constexpr size_t kInfoChunkOffset = 72;
 
 const char kRateField[] = "sr=";
 const char kFixedFields[] = " rf=137499.982 ut=1422202799.44 ";
-
-// Appends to a fixed byte array; the callers size it so nothing overflows.
-struct ByteWriter {
-  unsigned char* bytes;
-  size_t length;
-};
-
-void PutBytes(ByteWriter& writer, const void* bytes, size_t length) {
-  std::memcpy(writer.bytes + writer.length, bytes, length);
-  writer.length += length;
-}
-
-void PutText(ByteWriter& writer, const char* text) { PutBytes(writer, text, std::strlen(text)); }
-
-void PutUint16(ByteWriter& writer, uint16_t value) {
-  writer.bytes[writer.length++] = static_cast<unsigned char>(value);
-  writer.bytes[writer.length++] = static_cast<unsigned char>(value >> 8);
-}
-
-void PutUint32(ByteWriter& writer, uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) {
-    writer.bytes[writer.length++] = static_cast<unsigned char>(value >> shift);
-  }
-}
 
 void EchoWithMark(OutputChannel& console, const unsigned char* bytes, size_t length) {
   WriteBytes(console, bytes, length);

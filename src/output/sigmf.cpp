@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "output/recording.h"
+#include "textio/number_text.h"
 #include "textio/utf8.h"
 
 namespace {
@@ -85,6 +86,11 @@ void PutExactDecimal(TextWriter& out, float value) {
   Put(out, text, static_cast<size_t>(end - text));
 }
 
+void PutShortest(TextWriter& out, double value) {
+  char text[kShortestDoubleTextCapacity];
+  Put(out, text, static_cast<size_t>(FormatShortestDouble(value, text)));
+}
+
 }  // namespace
 
 SigmfMetaText BuildSigmfMeta(const SigmfMetaFields& fields) {
@@ -92,7 +98,7 @@ SigmfMetaText BuildSigmfMeta(const SigmfMetaFields& fields) {
   TextWriter out{meta.bytes, 0, false};
   Put(out, "{\n");
   Put(out, "    \"global\": {\n");
-  Put(out, "        \"core:datatype\": \"cf32_le\",\n");
+  Put(out, fields.sixteenBit ? "        \"core:datatype\": \"ci16_le\",\n" : "        \"core:datatype\": \"cf32_le\",\n");
   Put(out, "        \"core:sample_rate\": ");
   PutExactDecimal(out, fields.sampleRate);
   Put(out, ",\n");
@@ -105,18 +111,40 @@ SigmfMetaText BuildSigmfMeta(const SigmfMetaFields& fields) {
   Put(out, "\",\n");
   Put(out, "        \"core:description\": \"I/Q signal converted from the spectrum in ");
   PutJsonStringBody(out, fields.baseName);
-  Put(out, ".txt (unscaled inverse DFT of 262144 bins)\"\n");
+  Put(out, ".txt (unscaled inverse DFT of 262144 bins");
+  if (fields.sixteenBit) {
+    Put(out, "), as 16-bit integers: each value times spectrum2iq:scale, rounded\",\n");
+    Put(out, "        \"core:extensions\": [\n");
+    Put(out, "            {\n");
+    Put(out, "                \"name\": \"");
+    Put(out, kSigmfExtensionName);
+    Put(out, "\",\n");
+    Put(out, "                \"version\": \"");
+    Put(out, kSigmfExtensionVersion);
+    Put(out, "\",\n");
+    Put(out, "                \"optional\": true\n");
+    Put(out, "            }\n");
+    Put(out, "        ],\n");
+    Put(out, "        \"spectrum2iq:scale\": ");
+    PutShortest(out, fields.iq16Scale);
+    Put(out, "\n");
+  } else {
+    Put(out, ")\"\n");
+  }
   Put(out, "    },\n");
   Put(out, "    \"captures\": [\n");
   Put(out, "        {\n");
+  Put(out, "            \"core:sample_start\": 0");
   if (fields.captureStart != nullptr) {
-    Put(out, "            \"core:sample_start\": 0,\n");
-    Put(out, "            \"core:datetime\": \"");
+    Put(out, ",\n            \"core:datetime\": \"");
     PutJsonStringBody(out, fields.captureStart);
-    Put(out, "\"\n");
-  } else {
-    Put(out, "            \"core:sample_start\": 0\n");
+    Put(out, "\"");
   }
+  if (fields.frequencyGiven) {
+    Put(out, ",\n            \"core:frequency\": ");
+    PutShortest(out, fields.frequencyHz);
+  }
+  Put(out, "\n");
   Put(out, "        }\n");
   Put(out, "    ],\n");
   Put(out, "    \"annotations\": []\n");
@@ -125,15 +153,31 @@ SigmfMetaText BuildSigmfMeta(const SigmfMetaFields& fields) {
   return meta;
 }
 
+namespace {
+
+SigmfMetaFields FieldsFor(const OutputWork& work, bool sixteenBit) {
+  SigmfMetaFields fields{work.baseName, work.recorder, RecordingSampleRate(), work.captureStart};
+  fields.frequencyGiven = work.frequencyGiven;
+  fields.frequencyHz = work.frequencyHz;
+  fields.sixteenBit = sixteenBit;
+  fields.iq16Scale = work.iq16Scale;
+  return fields;
+}
+
+int PrintMeta(OutputChannel& out, const SigmfMetaFields& fields) {
+  const SigmfMetaText meta = BuildSigmfMeta(fields);
+  if (meta.length == 0) return EOVERFLOW;
+  WriteBytes(out, meta.bytes, meta.length);
+  return 0;
+}
+
+}  // namespace
+
 int WriteSigmfData(OutputChannel& out, const OutputWork& work) {
   PrintRecordingSamples(out, *work.signal);
   return 0;
 }
 
-int WriteSigmfMeta(OutputChannel& out, const OutputWork& work) {
-  const SigmfMetaText meta =
-      BuildSigmfMeta({work.baseName, work.recorder, RecordingSampleRate(), work.captureStart});
-  if (meta.length == 0) return EOVERFLOW;
-  WriteBytes(out, meta.bytes, meta.length);
-  return 0;
-}
+int WriteSigmfMeta(OutputChannel& out, const OutputWork& work) { return PrintMeta(out, FieldsFor(work, false)); }
+
+int WriteIq16SigmfMeta(OutputChannel& out, const OutputWork& work) { return PrintMeta(out, FieldsFor(work, true)); }

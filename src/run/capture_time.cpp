@@ -16,6 +16,33 @@ char* PutDigits(char* out, int value, int width) {
   return out + width;
 }
 
+// The moment `seconds` from the observed day's midnight (negative: on an
+// earlier day), rounded to the nearest millisecond. False when it lies
+// beyond any year we write.
+bool MomentFrom(const std::chrono::year_month_day& observed, double seconds, UtcMoment& moment) {
+  if (!(std::fabs(seconds) < 1e15)) return false;
+  const long long ms = std::llround(seconds * 1000.0);
+  long long dayShift = ms / kMillisecondsPerDay;
+  long long msOfDay = ms % kMillisecondsPerDay;
+  if (msOfDay < 0) {
+    msOfDay += kMillisecondsPerDay;
+    --dayShift;
+  }
+  if (dayShift < -4000000 || dayShift > 4000000) return false;
+  const std::chrono::sys_days days = std::chrono::sys_days{observed} + std::chrono::days{static_cast<int>(dayShift)};
+  const std::chrono::year_month_day date{days};
+  moment.year = static_cast<int>(date.year());
+  moment.month = static_cast<int>(static_cast<unsigned>(date.month()));
+  moment.day = static_cast<int>(static_cast<unsigned>(date.day()));
+  moment.weekday = static_cast<int>(std::chrono::weekday{days}.c_encoding());
+  const int msInDay = static_cast<int>(msOfDay);
+  moment.hour = msInDay / 3600000;
+  moment.minute = msInDay / 60000 % 60;
+  moment.second = msInDay / 1000 % 60;
+  moment.millisecond = msInDay % 1000;
+  return true;
+}
+
 }  // namespace
 
 CaptureTime CaptureStartTime(int32_t date, int32_t time, float binWidth) {
@@ -35,40 +62,28 @@ CaptureTime CaptureStartTime(int32_t date, int32_t time, float binWidth) {
                                              std::chrono::day{day}};
   if (!observed.ok()) return result;
 
-  // Milliseconds from the observed day's midnight, negative when the start
-  // lies on an earlier day.
   const double halfLength = 0.5 / static_cast<double>(binWidth);
   const double secondOfDay = static_cast<double>(hours * 3600 + minutes * 60 + seconds);
-  const double startSeconds = secondOfDay - halfLength;
-  if (!(std::fabs(startSeconds) < 1e15)) return result;  // a bin width of 0 or NaN
-  const long long startMs = std::llround(startSeconds * 1000.0);
-  long long dayShift = startMs / kMillisecondsPerDay;
-  long long msOfDay = startMs % kMillisecondsPerDay;
-  if (msOfDay < 0) {
-    msOfDay += kMillisecondsPerDay;
-    --dayShift;
-  }
-  if (dayShift < -4000000 || dayShift > 4000000) return result;  // far beyond any year we write
-  const std::chrono::year_month_day start{std::chrono::sys_days{observed} +
-                                          std::chrono::days{static_cast<int>(dayShift)}};
-  const int startYear = static_cast<int>(start.year());
-  if (startYear < 1 || startYear > 9999) return result;
+  if (!(std::fabs(halfLength) < 1e15)) return result;  // a bin width of 0 or NaN
+  if (!MomentFrom(observed, secondOfDay - halfLength, result.first)) return result;
+  if (result.first.year < 1 || result.first.year > 9999) return result;
+  if (!MomentFrom(observed, secondOfDay + halfLength, result.end)) return result;
 
-  const int ms = static_cast<int>(msOfDay);
+  const UtcMoment& first = result.first;
   char* out = result.text;
-  out = PutDigits(out, startYear, 4);
+  out = PutDigits(out, first.year, 4);
   *out++ = '-';
-  out = PutDigits(out, static_cast<int>(static_cast<unsigned>(start.month())), 2);
+  out = PutDigits(out, first.month, 2);
   *out++ = '-';
-  out = PutDigits(out, static_cast<int>(static_cast<unsigned>(start.day())), 2);
+  out = PutDigits(out, first.day, 2);
   *out++ = 'T';
-  out = PutDigits(out, ms / 3600000, 2);
+  out = PutDigits(out, first.hour, 2);
   *out++ = ':';
-  out = PutDigits(out, ms / 60000 % 60, 2);
+  out = PutDigits(out, first.minute, 2);
   *out++ = ':';
-  out = PutDigits(out, ms / 1000 % 60, 2);
+  out = PutDigits(out, first.second, 2);
   *out++ = '.';
-  out = PutDigits(out, ms % 1000, 3);
+  out = PutDigits(out, first.millisecond, 3);
   *out++ = 'Z';
   *out = '\0';
   result.known = true;

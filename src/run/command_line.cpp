@@ -5,6 +5,7 @@
 
 #include "run/command_line_internal.h"
 #include "run/conversion.h"
+#include "run/frequency_text.h"
 #include "textio/utf8.h"
 
 #ifndef SPECTRUM2IQ_VERSION
@@ -12,6 +13,13 @@
 #endif
 
 namespace {
+
+// --frequency HZ: a positive finite decimal number.
+const char* SetFrequency(const char* value, RunOptions& options) {
+  if (!ReadFrequencyText(value, options.frequencyHz)) return "wants a positive number of hertz, such as 137500000";
+  options.frequencyGiven = true;
+  return nullptr;
+}
 
 // The converter's options, in the order --help lists them. An option is one
 // row here and its field in RunOptions; one with a value names it and has a
@@ -21,6 +29,17 @@ constexpr OptionRow kOptions[] = {
      .set = SetFlag<&RunOptions::sigmf>,
      .help = "also write the recording as SigMF, <base>.sigmf-data and\n"
              "<base>.sigmf-meta (exact sample rate, UTC start time)"},
+    {.word = "--iq16",
+     .set = SetFlag<&RunOptions::iq16>,
+     .help = "also write a 16-bit PCM recording for SDR players,\n"
+             "<base>_<yyyymmdd>_<hhmmss>Z_<f>Hz_IQ.wav, with the time and\n"
+             "the centre frequency in an auxi chunk; with --sigmf also its\n"
+             "SigMF pair, <base>-ci16.sigmf-data and <base>-ci16.sigmf-meta"},
+    {.word = "--frequency",
+     .valueName = "HZ",
+     .set = SetFrequency,
+     .help = "the centre frequency in hertz (137500000, 137.5e6), for every\n"
+             "SigMF capture, the auxi chunk and the 16-bit recording's name"},
     {.word = "--help", .request = CommandRequest::kHelp, .help = "print this text"},
     {.word = "--version", .request = CommandRequest::kVersion, .help = "print the version"},
 };
@@ -229,22 +248,34 @@ std::string HelpText(std::span<const OptionRow> table) {
          "Reads    <base>.txt    the observation: date, time, two unused numbers,\n"
          "                       then the spectrum as pairs of numbers\n"
          "Writes   <base>.wav    the recording: 2 channels (I, Q) of 32-bit float,\n"
-         "                       262144 frames at 114.855194 Hz (115 in the header)\n"
+         "                       262144 frames at 114.855194 Hz (115 in the header),\n"
+         "                       for GNU Radio, libsndfile, SoX, FFmpeg, Audacity\n"
          "         fft.dat       the spectrum as binary32 pairs\n"
          "         out.txt       the samples as text\n"
+         "With --iq16 also\n"
+         "         <base>_<yyyymmdd>_<hhmmss>Z_<f>Hz_IQ.wav\n"
+         "                       the recording as 16-bit PCM, scaled to full scale,\n"
+         "                       its time and centre frequency in an auxi chunk;\n"
+         "                       for SDRangel, SDR#, HDSDR, SDR++, URH, Python's\n"
+         "                       wave (parts not known are left out of the name)\n"
          "With --sigmf also\n"
          "         <base>.sigmf-data   the recording's samples alone (cf32_le)\n"
          "         <base>.sigmf-meta   their SigMF description; the header's date\n"
-         "                             and time are taken as UTC\n"
+         "                             and time are taken as UTC; for inspectrum\n"
+         "                             (exact rate), SigDigger (with --frequency)\n"
+         "and with --iq16 --sigmf\n"
+         "         <base>-ci16.sigmf-data, <base>-ci16.sigmf-meta\n"
+         "                             the 16-bit samples as SigMF (ci16_le), the\n"
+         "                             scale as spectrum2iq:scale; for gr-satellites\n"
          "Standard output receives a report line and the recording's raw header\n"
          "bytes. fft.dat and out.txt have fixed names: give each observation a\n"
          "folder of its own.\n"
          "\n"
          "Exit status: 0 when every output is complete; 1 when anything failed,\n"
          "with a message \"spectrum2iq: <file>: <reason>\" on standard error;\n"
-         "2 for an unknown option, reading and writing no file. --help and\n"
-         "--version print this text or the version and exit with 0, reading and\n"
-         "writing no file.\n"
+         "2 for an unknown option or a bad value of --frequency, reading and\n"
+         "writing no file. --help and --version print this text or the version\n"
+         "and exit with 0, reading and writing no file.\n"
          "\n"
          "Manual: man spectrum2iq (in the source tree: man -l man/spectrum2iq.1)\n";
 }

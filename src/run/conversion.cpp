@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "output/iq16.h"
 #include "output/output_write.h"
 #include "run/capture_time.h"
 #include "run/observation_report.h"
@@ -88,7 +89,9 @@ OutputChannel gConsole;
 struct Conversion {
   const BaseName* base = nullptr;
   OutcomeName textName;
+  const RunOptions* options = nullptr;
   CaptureTime start;  // of the recording's first sample, from the header
+  double iq16Scale = 1;  // of the 16-bit outputs, once the signal is there
   RunOutputs outputs;
   TextInputFile& text = gText;
   OutputChannel& console = gConsole;
@@ -150,7 +153,12 @@ OutputWork WorkFor(Conversion& run, const RunOutput& output) {
   work.workers = output.kind->mostWorkers == 0 ? 0 : WorkersForStep(output.kind->mostWorkers);
   work.baseName = run.base->text;
   work.captureStart = run.start.known ? run.start.text : nullptr;
+  work.captureFirst = run.start.known ? &run.start.first : nullptr;
+  work.captureEnd = run.start.known ? &run.start.end : nullptr;
   work.recorder = kRecorder;
+  work.frequencyGiven = run.options->frequencyGiven;
+  work.frequencyHz = run.options->frequencyHz;
+  work.iq16Scale = run.iq16Scale;
   return work;
 }
 
@@ -274,12 +282,13 @@ RunOutcome RunConversion(const RunRequest& request) {
   InstallCleanupHandlers();  // a stop request at any moment ends the run
   Conversion run;
   run.base = &request.base;
+  run.options = &request.options;
 
-  // The names, and the text file: without it nothing is written anywhere.
+  // The text file: without it nothing is written anywhere (the outputs are
+  // named once its header has given the time).
   const size_t baseLength = std::strlen(request.base.text);
   std::memcpy(run.textName.text, request.base.text, baseLength);
   std::memcpy(run.textName.text + baseLength, ".txt", 5);
-  ListOutputs(request.base, request.options, run.outputs);
   if (int error = OpenTextInput(run.text, run.textName.text)) {
     RunOutcome outcome = Failed(error, run.textName.text);
     outcome.inputUnopened = true;
@@ -296,10 +305,11 @@ RunOutcome RunConversion(const RunRequest& request) {
   PrintObservationReport(run.console, header, kBinWidthHz);
   (void)FlushChannel(run.console);
   run.start = CaptureStartTime(header.date, header.time, kBinWidthHz);
+  ListOutputs(request.base, request.options, run.start, run.outputs);
   MarkPhase("header");
 
   // The import into the sample file and the signal. Beside it, which needs
-  // neither, a task builds the tables.
+  // neither, a task builds the twiddle table where the program holds none.
   RunOutput& imported = ImportedOutput(run);
   if (int error = BeginOutputFile(*imported.file, imported.name.text)) {
     return Finish(run, Failed(error, imported.name.text));
@@ -310,21 +320,27 @@ RunOutcome RunConversion(const RunRequest& request) {
     return Finish(run, outcome);
   }
   WorkingMemory& memory = run.memory;
+  const TwiddleTable* twiddles = StoredTwiddleTable();
   Task building;
   auto buildTables = [&memory] {
     EstablishFloatingPoint();  // the table values depend on it
     BuildTwiddleTable(*memory.twiddles);
-    BuildBitReverseTable(*memory.reversal);
   };
-  RunTask(building, buildTables);
   ImportTarget target;
   target.sampleFile = &imported.file->channel;
   target.signal = memory.signal;
+  if (twiddles == nullptr) {
+    twiddles = memory.twiddles;
+    RunTask(building, buildTables);
+  } else {
+    target.scratch = memory.tables;  // free until the bit reversal is built
+  }
   const int readError = ImportSpectrumPairsInChunks(run.text, target, WorkersForStep(kMostImportWorkers));
   AwaitTask(building);
   CloseTextInput(run.text);
   if (readError != 0) return Finish(run, Failed(readError, run.textName.text));
   if (int error = FlushChannel(imported.file->channel)) return Finish(run, Failed(error, imported.name.text));
+  BuildBitReverseTable(*memory.reversal);  // in memory the import is done with
   MarkPhase("import+tables");
 
   // The transform. Beside it the sample file is completed: written out,
@@ -332,11 +348,12 @@ RunOutcome RunConversion(const RunRequest& request) {
   // takes its own name only when every output is complete.
   auto completeImported = [&imported] { imported.error = CompleteOutputFile(*imported.file); };
   RunTask(run.completingImported, completeImported);
-  InverseTransform(*memory.signal, *memory.twiddles, *memory.reversal,
+  InverseTransform(*memory.signal, *twiddles, *memory.reversal,
                    WorkersForStep(kMostTransformHelpers) + 1);
   MarkPhase("transform");
 
   // The outputs from the signal, each complete in its new file.
+  if (request.options.iq16) run.iq16Scale = Iq16Scale(*memory.signal);
   LendOutputMemory(run);
   WriteSignalOutputs(run);
   AwaitTask(run.completingImported);

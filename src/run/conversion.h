@@ -23,6 +23,13 @@ struct BaseName {
 struct RunOptions {
   int console = 1;     // the descriptor the report line and the header echoes go to
   bool sigmf = false;  // also <base>.sigmf-data and <base>.sigmf-meta
+  // Also the 16-bit recording <base>[_<yyyymmdd>_<hhmmss>Z][_<f>Hz]_IQ.wav,
+  // and with sigmf its SigMF pair <base>-ci16.sigmf-data and -ci16.sigmf-meta.
+  bool iq16 = false;
+  // The centre frequency in hertz (positive and finite), for the outputs
+  // that state one; without it none claims a frequency.
+  bool frequencyGiven = false;
+  double frequencyHz = 0;
 
   friend bool operator==(const RunOptions&, const RunOptions&) = default;
 };
@@ -35,7 +42,7 @@ struct RunRequest {
 // A file's name as a run reports it: a fixed array, so that reporting a
 // failure never needs memory.
 struct OutcomeName {
-  char text[48] = {};  // a base name of 8 UTF-8 characters and its longest ending fit
+  char text[96] = {};  // a base name of 8 UTF-8 characters and its longest ending fit
   const char* c_str() const { return text; }
   bool empty() const { return text[0] == '\0'; }
 };

@@ -14,6 +14,9 @@ constexpr unsigned ImportSlots(unsigned workers) { return 2 * workers + 2; }
 
 // Chunks hold at most chunkBytes bytes of text (at least 2). The scratch is
 // split into ImportSlots(workers) slots; a chunk with more values than a
-// slot holds is read again, in order, on the calling thread.
+// slot holds is read again, in order, on the calling thread. The readers,
+// one per worker and one for the caller, are constructed in `readers` when
+// it has room for workers + 1 of them, else allocated.
 [[nodiscard]] int ImportInChunks(TextInputFile& text, ImportTarget& target, float* scratch,
-                                 size_t scratchBytes, size_t chunkBytes, unsigned workers);
+                                 size_t scratchBytes, size_t chunkBytes, unsigned workers,
+                                 TextInputFile* readers = nullptr);

@@ -8,6 +8,7 @@
 
 #include "common/types.h"
 #include "output/output_write.h"
+#include "run/capture_time.h"
 #include "run/conversion.h"
 #include "system/output_file.h"
 
@@ -16,10 +17,20 @@ enum class OutputSource {
   kSignal,  // made from the signal after the transform, by its write function
 };
 
+enum class OutputNaming {
+  kFixed,      // the name alone
+  kAfterBase,  // the base name, then the name as its ending
+  // The base name, "_<yyyymmdd>_<hhmmss>Z" of the first sample's moment
+  // (its whole seconds) when known, "_<f>Hz" with the centre frequency in
+  // whole hertz (rounded to nearest, halves to even) when given and below
+  // 2^64 Hz, then the name as its ending.
+  kAfterBaseTimeAndFrequency,
+};
+
 // The fixed part of an output's record.
 struct OutputDescription {
-  const char* name;     // its file's name; with afterBase, the ending after the base name
-  bool afterBase;
+  const char* name;     // its file's name, or its ending (naming)
+  OutputNaming naming;
   OutputSource source;
   OutputWrite write;    // for kSignal: prints its bytes
   // Threads its write function can use beside the calling thread. An output
@@ -27,7 +38,10 @@ struct OutputDescription {
   // outputs from the signal meanwhile (the first such output; one is enough).
   unsigned mostWorkers;
   size_t memoryWanted;  // working memory it may use after the transform
-  bool RunOptions::*wantedBy;  // an optional output: the option asking for it; null: always written
+  // An optional output: the option asking for it, and a second one it also
+  // needs (or null); wantedBy null: always written.
+  bool RunOptions::*wantedBy;
+  bool RunOptions::*alsoWantedBy;
 };
 
 // One output of a run.
@@ -49,5 +63,6 @@ struct RunOutputs {
 };
 
 // Lists the outputs a run with these options writes, each with a file of
-// its own.
-void ListOutputs(const BaseName& base, const RunOptions& options, RunOutputs& outputs);
+// its own, named for the base name and, where its naming says so, for the
+// first sample's moment and the frequency.
+void ListOutputs(const BaseName& base, const RunOptions& options, const CaptureTime& start, RunOutputs& outputs);

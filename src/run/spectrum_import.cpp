@@ -1,9 +1,10 @@
 #include "run/spectrum_import.h"
 
+#include <cstddef>
 #include <cstring>
-
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "common/ordered_chunks.h"
 #include "run/import_chunks.h"
@@ -28,8 +29,11 @@ void GiveValues(ImportTarget& target, const float* values, size_t count) {
 
 // Text per chunk. Few, large chunks keep the threads' hand-overs rare. A
 // slot (see ImportSpectrumPairsInChunks) holds a chunk's values unless its
-// fields average under four bytes; a printed pair takes some 30.
+// fields average under four bytes; a printed pair takes some 30. In the
+// target's scratch, chunks are no larger than its slots, and no smaller
+// than kSmallestScratchChunk, below which the import takes its own memory.
 constexpr size_t kChunkBytes = size_t{256} << 10;
+constexpr size_t kSmallestScratchChunk = size_t{64} << 10;
 
 // Reads single fields until the reader is exhausted, giving each value.
 // Returns the number of values.
@@ -90,7 +94,7 @@ int ImportSpectrumPairs(TextInputFile& text, ImportTarget& target) {
 }
 
 int ImportInChunks(TextInputFile& text, ImportTarget& target, float* scratch, size_t scratchBytes,
-                   size_t chunkBytes, unsigned workers) {
+                   size_t chunkBytes, unsigned workers, TextInputFile* readerRoom) {
   size_t values = 0;  // given so far; an odd count gets a final +0
 
   // The head, the fields up to the first line end at or after the header,
@@ -103,8 +107,15 @@ int ImportInChunks(TextInputFile& text, ImportTarget& target, float* scratch, si
   if (int error = TextInputError(text)) return error;
   // Where the memory for the plan or the readers cannot be had, the rest is
   // read in order.
-  std::unique_ptr<TextInputFile[]> readers(new (std::nothrow) TextInputFile[workers + 1]);
-  if (spans.uncut || !readers) return CopyRest(text, target, values);
+  std::unique_ptr<TextInputFile[]> ownReaders;
+  TextInputFile* readers = readerRoom;
+  if (readers != nullptr) {
+    for (unsigned r = 0; r <= workers; ++r) new (readers + r) TextInputFile;
+  } else {
+    ownReaders.reset(new (std::nothrow) TextInputFile[workers + 1]);
+    readers = ownReaders.get();
+  }
+  if (spans.uncut || readers == nullptr) return CopyRest(text, target, values);
 
   unsigned slots = ImportSlots(workers);
   size_t slotFloats = scratchBytes / sizeof(float) / slots;
@@ -173,9 +184,40 @@ int ImportInChunks(TextInputFile& text, ImportTarget& target, float* scratch, si
   return 0;
 }
 
+namespace {
+
+// Readers placed in scratch are never destroyed.
+static_assert(std::is_trivially_destructible_v<TextInputFile>);
+
+// The readers and the slots in the target's scratch, chunks as large as a
+// slot holds values of four bytes (at most kChunkBytes). False, with
+// nothing done, when the scratch is too small for chunks of a useful size.
+bool ImportInScratch(TextInputFile& text, ImportTarget& target, unsigned workers, int& error) {
+  // Readers and slots start on cache lines of their own: each is written
+  // by one thread.
+  constexpr size_t kLine = 64;
+  const size_t readerBytes = ((workers + 1) * sizeof(TextInputFile) + kLine - 1) / kLine * kLine;
+  if (target.scratch.size < readerBytes) return false;
+  const size_t slotBytes = (target.scratch.size - readerBytes) / ImportSlots(workers) / kLine * kLine;
+  if (slotBytes < kSmallestScratchChunk) return false;
+  const size_t chunkBytes = slotBytes < kChunkBytes ? slotBytes : kChunkBytes;
+  // Its first touch here, before any worker starts: the scratch may be a
+  // huge page, which one fault fills for all.
+  unsigned char* start = target.scratch.start;
+  *reinterpret_cast<volatile unsigned char*>(start) = 0;
+  float* slots = reinterpret_cast<float*>(start + readerBytes);
+  error = ImportInChunks(text, target, slots, slotBytes * ImportSlots(workers), chunkBytes, workers,
+                         reinterpret_cast<TextInputFile*>(start));
+  return true;
+}
+
+}  // namespace
+
 int ImportSpectrumPairsInChunks(TextInputFile& text, ImportTarget& target, unsigned workers) {
   // A stream is read in order, on this thread: the chunks need offsets.
   if (IsTextStream(text)) return ImportSpectrumPairs(text, target);
+  int error = 0;
+  if (ImportInScratch(text, target, workers, error)) return error;
   // Slots for a quarter as many values as a chunk has bytes: a field and its
   // separator take four bytes or more in all but contrived texts. The memory
   // is left untouched here: each worker's first touches of its slots are

@@ -27,6 +27,10 @@ struct ImportTarget {
   OutputChannel* sampleFile = nullptr;
   ComplexBuffer* signal = nullptr;
   size_t signalFilled = 0;  // elements of signal given so far
+  // Memory the chunked import may use for its readers and slots, neither
+  // read nor kept zero (the run's, free until the outputs), or none: the
+  // import then takes memory of its own.
+  MemorySpan scratch;
 };
 
 // Copies every remaining pair of single fields to the target, until the
@@ -38,9 +42,10 @@ struct ImportTarget {
 // The same values as ImportSpectrumPairs, faster: the text is cut at line
 // ends into spans whose fields are converted by up to `workers` threads
 // beside the calling thread, and the values are given in order. The spans'
-// values wait in slots of memory of the import's own, touched only as far
-// as they are filled; with fewer threads or less memory than asked, fewer
-// workers, down to the plain import. A stream is read by the plain import.
+// values wait in slots in the target's scratch, or else in memory of the
+// import's own, touched only as far as they are filled; with fewer threads
+// or less memory than asked, fewer workers, down to the plain import. A
+// stream is read by the plain import.
 // Returns 0, or the errno of a read error in the text (kErrorInputChanged
 // for a file that ends before its size at opening).
 [[nodiscard]] int ImportSpectrumPairsInChunks(TextInputFile& text, ImportTarget& target, unsigned workers);

@@ -19,33 +19,28 @@ int64_t NextCut(int fd, int64_t start, int64_t size, size_t spanBytes, int& erro
   if (size - start <= static_cast<int64_t>(spanBytes)) return size;
   const int64_t from = start + static_cast<int64_t>(spanBytes / 2);
   const int64_t to = start + static_cast<int64_t>(spanBytes);
-  // Lines are short in practice: the last 4 KiB of the window nearly always
-  // hold a line end; look at the whole second half only when they do not.
-  for (int64_t windowStart : {to - 4096 > from ? to - 4096 : from, from}) {
-    unsigned char window[kWindowBytes];
-    int64_t at = windowStart;
-    int64_t found = -1;
-    while (at < to) {
-      size_t want = static_cast<size_t>(to - at) < sizeof window ? static_cast<size_t>(to - at) : sizeof window;
-      size_t got = 0;
-      if (int failure = ReadInputAt(fd, window, want, at, got)) {
+  // Window by window from the end: lines are short in practice, so the
+  // first read nearly always holds a line end.
+  unsigned char window[kWindowBytes];
+  for (int64_t end = to; end > from;) {
+    const int64_t at = end - from > static_cast<int64_t>(sizeof window) ? end - static_cast<int64_t>(sizeof window) : from;
+    const size_t want = static_cast<size_t>(end - at);
+    for (size_t got = 0; got < want;) {
+      size_t part = 0;
+      if (int failure = ReadInputAt(fd, window + got, want - got, at + static_cast<int64_t>(got), part)) {
         error = failure;
         return -1;
       }
-      if (got == 0) {  // within the size measured at opening
+      if (part == 0) {  // within the size measured at opening
         error = kErrorInputChanged;
         return -1;
       }
-      for (size_t i = got; i > 0; --i) {  // the last line end (memrchr is no standard call)
-        if (window[i - 1] == '\n') {
-          found = at + static_cast<int64_t>(i - 1);
-          break;
-        }
-      }
-      at += static_cast<int64_t>(got);
+      got += part;
     }
-    if (found >= 0) return found + 1;
-    if (windowStart == from) break;
+    for (size_t i = want; i > 0; --i) {  // the last line end (memrchr is no standard call)
+      if (window[i - 1] == '\n') return at + static_cast<int64_t>(i);
+    }
+    end = at;
   }
   return -1;
 }

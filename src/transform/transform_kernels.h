@@ -49,6 +49,7 @@ void MakeNaNsDefault(float* values, int32_t count);
 constexpr bool kLiteralKernelIsExtended = LDBL_MANT_DIG == 64;
 void ButterflyLiteral(float* a, float* b, float wr, float wi);
 void ButterflyExact(float* a, float* b, float wr, float wi);
+using ButterflyKernel = void (*)(float* a, float* b, float wr, float wi);
 
 // The vector kernels (AVX2 and FMA) exist on x86 only; elsewhere the plain
 // loops of transform_plain.h run.

@@ -6,10 +6,6 @@
 
 #include "transform/transform_kernels.h"
 
-namespace {
-
-using ButterflyKernel = void (*)(float*, float*, float, float);
-
 void PermuteByTable(ComplexBuffer& buffer, const BitReverseTable& reversal) {
   float* v = buffer.element;
   for (int32_t i = 0; i < kTransformSize; ++i) {
@@ -20,6 +16,20 @@ void PermuteByTable(ComplexBuffer& buffer, const BitReverseTable& reversal) {
     }
   }
 }
+
+void Conjugate(ComplexBuffer& buffer) {
+  for (int32_t k = 0; k < kTransformSize; ++k) {
+    buffer.element[2 * k + 1] = -buffer.element[2 * k + 1];
+  }
+}
+
+void SwapHalves(ComplexBuffer& buffer) {
+  for (int32_t e = 0; e < kTransformSize; ++e) {
+    std::swap(buffer.element[e], buffer.element[e + kTransformSize]);
+  }
+}
+
+namespace {
 
 void ForwardPlain(ComplexBuffer& buffer, const TwiddleTable& twiddles,
                   const BitReverseTable& reversal, ButterflyKernel butterfly) {
@@ -38,17 +48,9 @@ void ForwardPlain(ComplexBuffer& buffer, const TwiddleTable& twiddles,
   MakeNaNsDefault(v, 2 * kTransformSize);
 }
 
-void Conjugate(ComplexBuffer& buffer) {
-  for (int32_t k = 0; k < kTransformSize; ++k) {
-    buffer.element[2 * k + 1] = -buffer.element[2 * k + 1];
-  }
-}
-
 void InversePlain(ComplexBuffer& buffer, const TwiddleTable& twiddles,
                   const BitReverseTable& reversal, ButterflyKernel butterfly) {
-  for (int32_t e = 0; e < kTransformSize; ++e) {
-    std::swap(buffer.element[e], buffer.element[e + kTransformSize]);
-  }
+  SwapHalves(buffer);
   Conjugate(buffer);
   ForwardPlain(buffer, twiddles, reversal, butterfly);
   Conjugate(buffer);

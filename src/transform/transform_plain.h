@@ -21,3 +21,10 @@ void ForwardTransformExact(ComplexBuffer& buffer, const TwiddleTable& twiddles,
                            const BitReverseTable& reversal);
 void InverseTransformExact(ComplexBuffer& buffer, const TwiddleTable& twiddles,
                            const BitReverseTable& reversal);
+
+// The plain loops' steps around the stages, for the other orders of the
+// butterflies: the bit-reverse permutation by the table, the negation of
+// every imaginary part, and the exchange of the buffer's halves.
+void PermuteByTable(ComplexBuffer& buffer, const BitReverseTable& reversal);
+void Conjugate(ComplexBuffer& buffer);
+void SwapHalves(ComplexBuffer& buffer);

@@ -436,7 +436,10 @@ S2I_VECTOR __attribute__((noinline)) void PermuteAndFirstStages(float* v, const 
   alignas(32) float first[16 * kEdge];
   alignas(32) float second[16 * kEdge];
   for (int32_t m = mFirst; m < mEnd; ++m) {
-    const int32_t mirror = (reversal.entry[m * kEdge] / kEdge) % kMiddle;
+    // The 12-bit reversal of m, from the table's first kMiddle entries (4
+    // pages of it, where entry m * kEdge would touch every page).
+    static_assert(kMiddle == 1 << 12);
+    const int32_t mirror = reversal.entry[m] >> (kTransformBits - 12);
     if (mirror < m) continue;
     Tile(v + 2 * kEdge * m, first, f, inverse);
     if (mirror != m) {

@@ -1,7 +1,8 @@
-// The recording as the tools that load I/Q recordings see it: libsndfile
-// (when linked), SoX and FFmpeg (when installed). Each must find two channels
-// of 32-bit float, 262144 frames at 115 Hz; libsndfile and FFmpeg must give
-// back the buffer's samples bit for bit.
+// The recordings as the tools that load I/Q recordings see them: libsndfile
+// (when linked), SoX and FFmpeg (when installed), and for the 16-bit one
+// Python's wave module too. Each must find two channels of 32-bit float (or
+// 16-bit integers), 262144 frames at 115 Hz; libsndfile, FFmpeg and wave
+// must give back the samples exactly.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <sndfile.h>
 #endif
 
+#include "output/iq16.h"
 #include "output/output_files.h"
 #include "output/recording.h"
 #include "support/test_support.h"
@@ -59,6 +61,39 @@ struct Recording {
 const Recording& SharedRecording() {
   static Recording recording;  // its folder goes when the program ends
   return recording;
+}
+
+// The same signal as the 16-bit recording, and its samples as a reader of
+// the layout finds them.
+struct Iq16Recording {
+  std::string path = SharedRecording().dir.File("iq16.wav");
+  int error = -1;
+  Iq16WaveFile file;
+
+  Iq16Recording() {
+    OutputWork work;
+    work.signal = SharedRecording().buffer.get();
+    work.iq16Scale = Iq16Scale(*work.signal);
+    error = WriteOutputFile(path.c_str(), WriteIq16Recording, work);
+    if (error == 0) {
+      EXPECT_EQ(ReadIq16WaveFile(ReadFileBytes(path), file), "");
+    }
+  }
+};
+
+const Iq16Recording& SharedIq16Recording() {
+  static Iq16Recording recording;
+  return recording;
+}
+
+// The file's 16-bit samples from a reader's little-endian bytes.
+std::vector<int16_t> SamplesOf(const std::string& raw) {
+  std::vector<int16_t> samples(raw.size() / 2);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<int16_t>(static_cast<unsigned char>(raw[2 * i]) |
+                                      static_cast<unsigned char>(raw[2 * i + 1]) << 8);
+  }
+  return samples;
 }
 
 std::string Trim(const std::string& text) {
@@ -169,6 +204,77 @@ TEST(RecordingReaders, FfmpegDecodesTheSamplesBitForBit) {
     samples[i] = FloatFromBits(p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24));
   }
   EXPECT_EQ(CountBitMismatches(samples.data(), *recording.buffer), 0u);
+}
+
+#ifdef SPECTRUM2IQ_HAVE_SNDFILE
+TEST(Iq16RecordingReaders, LibsndfileReadsTwo16BitChannels) {
+  const Iq16Recording& recording = SharedIq16Recording();
+  ASSERT_EQ(recording.error, 0);
+  SF_INFO info;
+  std::memset(&info, 0, sizeof info);
+  SNDFILE* file = sf_open(recording.path.c_str(), SFM_READ, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  EXPECT_EQ(info.channels, 2);
+  EXPECT_EQ(info.samplerate, 115);
+  EXPECT_EQ(info.frames, static_cast<sf_count_t>(kFrames));
+  EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAV);
+  EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16);
+  std::vector<short> samples(2 * kFrames + 2, 0);
+  EXPECT_EQ(sf_readf_short(file, samples.data(), static_cast<sf_count_t>(kFrames + 1)),
+            static_cast<sf_count_t>(kFrames));
+  sf_close(file);
+  samples.resize(2 * kFrames);
+  EXPECT_TRUE(std::vector<int16_t>(samples.begin(), samples.end()) == recording.file.samples);
+}
+#endif
+
+// Python's wave module, which takes PCM files only, as SDR tools written in
+// Python read I/Q recordings.
+TEST(Iq16RecordingReaders, PythonWaveReadsEveryFrame) {
+  if (!HavePython3()) GTEST_SKIP() << "needs /usr/bin/python3";
+  const Iq16Recording& recording = SharedIq16Recording();
+  ASSERT_EQ(recording.error, 0);
+  ProcessResult result = RunShell(SharedRecording().dir.path,
+                                  "/usr/bin/python3 -c 'import sys, wave\n"
+                                  "w = wave.open(\"iq16.wav\")\n"
+                                  "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(), "
+                                  "w.getcomptype())\n"
+                                  "open(\"wave.raw\", \"wb\").write(w.readframes(w.getnframes() + 1))'");
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, "2 2 115 262144 NONE\n");
+  EXPECT_TRUE(SamplesOf(ReadFileBytes(SharedRecording().dir.File("wave.raw"))) == recording.file.samples);
+}
+
+TEST(Iq16RecordingReaders, SoxFindsTwo16BitChannelsOf262144FramesAt115Hz) {
+  if (!HaveCommand("sox")) GTEST_SKIP() << "sox is not installed";
+  const Iq16Recording& recording = SharedIq16Recording();
+  ASSERT_EQ(recording.error, 0);
+  ProcessResult result = RunShell(SharedRecording().dir.path, "sox --i iq16.wav");
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  for (const char* line : {"Channels       : 2", "Sample Rate    : 115", "Precision      : 16-bit",
+                           "Duration       : 00:37:59.51 = 262144 samples", "Sample Encoding: 16-bit Signed Integer PCM"}) {
+    EXPECT_NE(result.out.find(line), std::string::npos) << line << " in\n" << result.out;
+  }
+  EXPECT_EQ(result.err, "") << "SoX warned";
+}
+
+TEST(Iq16RecordingReaders, FfmpegDecodesTheSamples) {
+  if (!HaveCommand("ffmpeg")) GTEST_SKIP() << "ffmpeg (FFmpeg) is not installed";
+  const Iq16Recording& recording = SharedIq16Recording();
+  ASSERT_EQ(recording.error, 0);
+  ProcessResult probe = RunShell(SharedRecording().dir.path,
+                                 "ffprobe -v error -select_streams a:0 "
+                                 "-show_entries stream=codec_name,channels,sample_rate,duration_ts "
+                                 "-of default=noprint_wrappers=1 iq16.wav");
+  ASSERT_EQ(probe.exitStatus, 0) << probe.err;
+  for (const char* line : {"codec_name=pcm_s16le", "channels=2", "sample_rate=115", "duration_ts=262144"}) {
+    EXPECT_NE(probe.out.find(std::string(line) + "\n"), std::string::npos) << line << " in\n" << probe.out;
+  }
+  ProcessResult decode = RunShell(SharedRecording().dir.path,
+                                  "ffmpeg -nostdin -v error -y -i iq16.wav -map 0:a:0 -c:a pcm_s16le "
+                                  "-f s16le samples16.raw");
+  ASSERT_EQ(decode.exitStatus, 0) << decode.err;
+  EXPECT_TRUE(SamplesOf(ReadFileBytes(SharedRecording().dir.File("samples16.raw"))) == recording.file.samples);
 }
 
 }  // namespace

@@ -9,6 +9,14 @@ EXPECTATIONS holds lines "key=value":
   datetime=...           the capture's expected core:datetime, or "none"
   text_file_hex=...      hex of the UTF-8 bytes of the text file's name as the
                          description must name it
+  datatype=ci16_le       the dataset format (cf32_le when not given); ci16_le
+                         data also carry spectrum2iq:scale, declared in
+                         core:extensions
+  scale=...              the expected scale, a Python float's text
+  frequency=...          the capture's expected core:frequency, a Python
+                         float's text, or "none" (the default)
+A number given as a float must be written as the shortest text that reads
+back as it (the digits of Python's repr).
 Prints what is wrong and exits 1, or exits 0.
 """
 
@@ -57,6 +65,18 @@ DATATYPE = re.compile(r"^[rc](?:(?:f32|f64|i32|i16|u32|u16)(?:_le|_be)|i8|u8)$")
 DATETIME = re.compile(r"^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(\.\d+)?Z$")
 
 
+def check_shortest(value, expected_text, what):
+    """value, as parsed (int or Decimal), must be the float of expected_text
+    written with the shortest digits."""
+    expected = decimal.Decimal(repr(float(expected_text)))
+    if isinstance(value, bool) or not isinstance(value, (int, decimal.Decimal)):
+        fail(f"{what} {value!r} is not a number")
+    elif decimal.Decimal(value) != expected:
+        fail(f"{what} {value}, expected {expected}")
+    elif len(decimal.Decimal(value).normalize().as_tuple().digits) != len(expected.normalize().as_tuple().digits):
+        fail(f"{what} {value} is not the shortest text of {expected}")
+
+
 def check_field_names(pairs, where):
     for key in keys_of(pairs) or []:
         if not FIELD_NAME.match(key):
@@ -89,8 +109,11 @@ def main(meta_path, expectations_path):
     top = as_dict(top, "the top level")
 
     glob = top.get("global")
+    want_datatype = expected.get("datatype", "cf32_le")
     order = ["core:datatype", "core:sample_rate", "core:version", "core:num_channels", "core:recorder",
              "core:description"]
+    if want_datatype == "ci16_le":
+        order += ["core:extensions", "spectrum2iq:scale"]
     if keys_of(glob) != order:
         fail(f"global: keys {keys_of(glob)}, not {order}")
     check_field_names(glob, "global")
@@ -99,8 +122,32 @@ def main(meta_path, expectations_path):
     datatype = glob.get("core:datatype")
     if not isinstance(datatype, str) or not DATATYPE.match(datatype):
         fail(f"core:datatype {datatype!r} is no SigMF dataset format")
-    elif datatype != "cf32_le":
-        fail(f"core:datatype {datatype!r}, not cf32_le")
+    elif datatype != want_datatype:
+        fail(f"core:datatype {datatype!r}, not {want_datatype}")
+
+    # Every namespace other than core is declared in core:extensions, each
+    # entry with a name, a version and whether it is optional.
+    declared = set()
+    extensions = glob.get("core:extensions", [])
+    if not isinstance(extensions, list):
+        fail(f"core:extensions {extensions!r} is not an array")
+        extensions = []
+    for entry in extensions:
+        entry = as_dict(entry, "an entry of core:extensions")
+        if set(entry) != {"name", "version", "optional"}:
+            fail(f"core:extensions entry {entry!r} has not exactly name, version, optional")
+        if not isinstance(entry.get("name"), str) or not isinstance(entry.get("optional"), bool):
+            fail(f"core:extensions entry {entry!r}: name not a text or optional not true/false")
+        if not isinstance(entry.get("version"), str) or not re.match(r"^\d+\.\d+\.\d+$", entry["version"]):
+            fail(f"core:extensions entry {entry!r}: version not X.Y.Z")
+        declared.add(entry.get("name"))
+    for key in glob:
+        namespace = key.partition(":")[0]
+        if namespace != "core" and namespace not in declared:
+            fail(f"global: {key} of a namespace not declared in core:extensions")
+    if "scale" in expected:
+        scale = glob.get("spectrum2iq:scale")
+        check_shortest(scale, expected["scale"], "spectrum2iq:scale")
 
     rate = glob.get("core:sample_rate")
     exact = decimal.Decimal(struct.unpack("<f", struct.pack("<I", int(expected["rate_bits"], 16)))[0])
@@ -134,11 +181,15 @@ def main(meta_path, expectations_path):
         fail(f"captures {captures!r} is not an array of one capture")
     else:
         capture = captures[0]
-        want = ["core:sample_start"] + ([] if expected["datetime"] == "none" else ["core:datetime"])
+        frequency = expected.get("frequency", "none")
+        want = ["core:sample_start"] + ([] if expected["datetime"] == "none" else ["core:datetime"]) + \
+            ([] if frequency == "none" else ["core:frequency"])
         if keys_of(capture) != want:
             fail(f"capture: keys {keys_of(capture)}, not {want}")
         check_field_names(capture, "capture")
         capture = as_dict(capture, "the capture")
+        if frequency != "none":
+            check_shortest(capture.get("core:frequency"), frequency, "core:frequency")
         start = capture.get("core:sample_start")
         if not is_integer(start) or start != 0:
             fail(f"core:sample_start {start!r}, not the integer 0")

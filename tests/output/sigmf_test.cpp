@@ -149,4 +149,117 @@ TEST(SigmfMetaFile, HoldsTheTextForTheWorkGiven) {
   EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"x.sigmf-meta"}));
 }
 
+// The ci16 meta file of the 16-bit samples: the scale declared as a field of
+// the converter's own namespace, the centre frequency in the capture.
+TEST(SigmfMeta, SixteenBitTextInFull) {
+  SigmfMetaFields fields{"20150816", "spectrum2iq 0.1.0", RecordingSampleRate(), "2015-08-16T17:06:58.807Z"};
+  fields.sixteenBit = true;
+  fields.iq16Scale = 32767.0 / static_cast<double>(19.67617f);
+  fields.frequencyGiven = true;
+  fields.frequencyHz = 137500000;
+  EXPECT_EQ(MetaString(BuildSigmfMeta(fields)),
+            "{\n"
+            "    \"global\": {\n"
+            "        \"core:datatype\": \"ci16_le\",\n"
+            "        \"core:sample_rate\": 114.855194091796875,\n"
+            "        \"core:version\": \"1.2.0\",\n"
+            "        \"core:num_channels\": 1,\n"
+            "        \"core:recorder\": \"spectrum2iq 0.1.0\",\n"
+            "        \"core:description\": \"I/Q signal converted from the spectrum in 20150816.txt "
+            "(unscaled inverse DFT of 262144 bins), as 16-bit integers: each value times spectrum2iq:scale, "
+            "rounded\",\n"
+            "        \"core:extensions\": [\n"
+            "            {\n"
+            "                \"name\": \"spectrum2iq\",\n"
+            "                \"version\": \"1.0.0\",\n"
+            "                \"optional\": true\n"
+            "            }\n"
+            "        ],\n"
+            "        \"spectrum2iq:scale\": 1665.3139009575436\n"
+            "    },\n"
+            "    \"captures\": [\n"
+            "        {\n"
+            "            \"core:sample_start\": 0,\n"
+            "            \"core:datetime\": \"2015-08-16T17:06:58.807Z\",\n"
+            "            \"core:frequency\": 137500000\n"
+            "        }\n"
+            "    ],\n"
+            "    \"annotations\": []\n"
+            "}\n");
+}
+
+// Both kinds, with and without a time and a frequency, follow the rules;
+// the numbers are the shortest texts of the doubles.
+TEST(SigmfMeta, FrequencyAndScaleFollowTheRules) {
+  if (!HavePython3()) GTEST_SKIP() << "needs /usr/bin/python3 for its json module";
+  ScratchDir dir;
+  struct Case {
+    bool sixteenBit;
+    const char* datetime;
+    bool frequencyGiven;
+    double hz;
+    const char* hzText;  // as Python reads it
+    double scale;
+    const char* scaleText;
+  };
+  const Case cases[] = {
+      {false, "2015-08-16T17:06:58.807Z", true, 137500000, "137500000", 1, "1"},
+      {false, nullptr, true, 1e21, "1e21", 1, "1"},
+      {false, nullptr, false, 0, "none", 1, "1"},
+      {true, "2015-08-16T17:06:58.807Z", true, 137499982.25, "137499982.25", 32767.0 / 3e6, "0.010922333333333333"},
+      {true, nullptr, true, 0.1, "0.1", 1, "1"},
+      {true, nullptr, false, 0, "none", 32767.0 / 1e-30, "3.2766999999999997e34"},
+      {true, "2016-02-29T23:40:58.807Z", true, 1.5e-7, "1.5e-7", 1665.3139305057846, "1665.3139305057846"},
+  };
+  for (const Case& c : cases) {
+    SigmfMetaFields fields{"20150816", "spectrum2iq 0.1.0", RecordingSampleRate(), c.datetime};
+    fields.sixteenBit = c.sixteenBit;
+    fields.frequencyGiven = c.frequencyGiven;
+    fields.frequencyHz = c.hz;
+    fields.iq16Scale = c.scale;
+    std::string more = std::string("frequency=") + c.hzText + "\n";
+    if (c.sixteenBit) more += std::string("datatype=ci16_le\nscale=") + c.scaleText + "\n";
+    const SigmfMetaText meta = BuildSigmfMeta(fields);
+    WriteFileBytes(dir.File("x.sigmf-meta"), MetaString(meta));
+    EXPECT_EQ(SigmfMetaComplaints(dir.File("x.sigmf-meta"), 0x42E5B5DCu, c.datetime, "20150816.txt", more), "")
+        << MetaString(meta);
+  }
+}
+
+// The checker itself refuses what the rules and the expectations forbid.
+TEST(SigmfMetaChecker, FindsWhatIsWrong) {
+  if (!HavePython3()) GTEST_SKIP() << "needs /usr/bin/python3 for its json module";
+  ScratchDir dir;
+  SigmfMetaFields fields{"20150816", "spectrum2iq 0.1.0", RecordingSampleRate(), nullptr};
+  fields.sixteenBit = true;
+  fields.frequencyGiven = true;
+  fields.frequencyHz = 137500000;
+  fields.iq16Scale = 0.1;
+  const std::string good = MetaString(BuildSigmfMeta(fields));
+  const std::string expected = "datatype=ci16_le\nscale=0.1\nfrequency=137500000\n";
+  struct Case {
+    const char* from;
+    const char* to;
+  };
+  const Case cases[] = {
+      {"\"spectrum2iq:scale\": 0.1", "\"spectrum2iq:scale\": 0.10000000000000001"},  // not the shortest
+      {"\"spectrum2iq:scale\": 0.1", "\"spectrum2iq:scale\": 0.2"},
+      {"\"core:frequency\": 137500000", "\"core:frequency\": 137500000.5"},
+      {"\"name\": \"spectrum2iq\"", "\"name\": \"other\""},  // the namespace undeclared
+      {"\"version\": \"1.0.0\"", "\"version\": \"1\""},
+      {"ci16_le", "cf32_le"},
+  };
+  WriteFileBytes(dir.File("x.sigmf-meta"), good);
+  ASSERT_EQ(SigmfMetaComplaints(dir.File("x.sigmf-meta"), 0x42E5B5DCu, nullptr, "20150816.txt", expected), "");
+  for (const Case& c : cases) {
+    std::string bad = good;
+    const size_t at = bad.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.from;
+    bad.replace(at, std::strlen(c.from), c.to);
+    WriteFileBytes(dir.File("x.sigmf-meta"), bad);
+    EXPECT_NE(SigmfMetaComplaints(dir.File("x.sigmf-meta"), 0x42E5B5DCu, nullptr, "20150816.txt", expected), "")
+        << c.to;
+  }
+}
+
 }  // namespace

@@ -282,7 +282,8 @@ TEST(CommandLineRun, HelpAndVersionPrintAndTouchNothing) {
   EXPECT_NE(VersionText(), "spectrum2iq unknown\n");
   // The help names what a user needs: the rule, the files, the status, the manual.
   for (const char* needed : {"usage: spectrum2iq [--sigmf]", "[--] [NAME...]\n", "first 8 characters", "<base>.txt",
-                             "<base>.wav", "fft.dat", "out.txt", "<base>.sigmf-data", "<base>.sigmf-meta", "UTC",
+                             "<base>.wav", "fft.dat", "out.txt", "<base>.sigmf-data", "<base>.sigmf-meta",
+                             "_<f>Hz_IQ.wav", "<base>-ci16.sigmf-meta", "UTC",
                              "Exit status", "2 for an unknown option", "man spectrum2iq"}) {
     EXPECT_NE(HelpText().find(needed), std::string::npos) << needed;
   }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,10 +15,13 @@
 #include "run/spectrum_import.h"
 #include "support/test_support.h"
 #include "system/output_file_internal.h"
+#include "textio/text_span.h"
 
 namespace {
 
-enum class Importer { kPlain, kChunked, kRun };  // kRun: the chunked import as the run calls it
+// kRun: the chunked import as the run calls it; kRunInScratch: the same with
+// a scratch span of shape.scratchBytes for its readers and slots.
+enum class Importer { kPlain, kChunked, kRun, kRunInScratch };
 
 constexpr unsigned kRunWorkers = 4;  // the most a run gives the import
 
@@ -24,11 +29,13 @@ struct ImportShape {
   size_t chunkBytes;
   unsigned workers;
   size_t slotFloats = 0;  // 0: room for every value a chunk can hold
+  size_t scratchBytes = 0;
+  bool scratchUsed = false;  // for kRunInScratch: the import is to work in the scratch
 };
 
 // The bytes fft.dat receives from `text`, after the header has been read.
 std::string SampleBytes(const ScratchDir& dir, const std::string& text, Importer importer,
-                        ImportShape shape = {}) {
+                        ImportShape shape = {}, bool* scratchUsed = nullptr) {
   WriteFileBytes(dir.File("in.txt"), text);
   auto input = std::make_unique<TextInputFile>();
   auto output = std::make_unique<OutputFile>();
@@ -44,6 +51,16 @@ std::string SampleBytes(const ScratchDir& dir, const std::string& text, Importer
     error = ImportSpectrumPairs(*input, target);
   } else if (importer == Importer::kRun) {
     error = ImportSpectrumPairsInChunks(*input, target, kRunWorkers);
+  } else if (importer == Importer::kRunInScratch) {
+    // Filled with a pattern: the import must not count on zeros there.
+    std::vector<std::max_align_t> room(shape.scratchBytes / sizeof(std::max_align_t));
+    std::memset(room.data(), 0xA5, room.size() * sizeof(std::max_align_t));
+    target.scratch = {reinterpret_cast<unsigned char*>(room.data()), room.size() * sizeof(std::max_align_t)};
+    error = ImportSpectrumPairsInChunks(*input, target, shape.workers);
+    const unsigned char* bytes = target.scratch.start;
+    if (scratchUsed != nullptr) {
+      *scratchUsed = std::any_of(bytes, bytes + target.scratch.size, [](unsigned char b) { return b != 0xA5; });
+    }
   } else {
     size_t slotFloats = shape.slotFloats != 0 ? shape.slotFloats : shape.chunkBytes + 1;
     std::vector<float> scratch(slotFloats * ImportSlots(shape.workers));
@@ -88,6 +105,12 @@ std::string RandomText(uint64_t seed, size_t pieces) {
   return text;
 }
 
+std::string Lines(const std::string& line, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += line;
+  return text;
+}
+
 TEST(ImportInChunks, MatchesThePlainImportOnRandomTexts) {
   ScratchDir dir;
   // Small slots make chunks overflow and be read again in order.
@@ -100,6 +123,76 @@ TEST(ImportInChunks, MatchesThePlainImportOnRandomTexts) {
       ASSERT_TRUE(SampleBytes(dir, text, Importer::kChunked, shape) == expected)
           << "seed " << seed << ", chunks of " << shape.chunkBytes << " bytes, " << shape.workers
           << " workers";
+    }
+  }
+}
+
+TEST(ImportInChunks, InTheRunsScratchMatchesThePlainImport) {
+  // Texts of many chunks at the sizes the scratch gives: the run's 2 MiB
+  // (chunks of some 170 KiB with four workers), just enough for the
+  // smallest chunks with four workers and with one, room for the calling
+  // thread alone, and too little (memory of the import's own). The dense
+  // text's fields average three bytes, so that its chunks overflow their
+  // slots and are read again.
+  ScratchDir dir;
+  std::string random = RandomText(7, 150000);
+  random.erase(std::remove(random.begin(), random.end(), '\x1a'), random.end());  // no early end
+  const std::string texts[] = {random, "20150816 172600 0 0\n" + Lines("-1\n0\n", 250000)};
+  const ImportShape shapes[] = {{0, 4, 0, size_t{2} << 20, true},
+                                {0, 4, 0, 5 * sizeof(TextInputFile) + 64 + (640 << 10), true},
+                                {0, 1, 0, 2 * sizeof(TextInputFile) + 64 + (256 << 10), true},
+                                {0, 0, 0, 300 << 10, true},
+                                {0, 4, 0, 100 << 10, false}};
+  for (const std::string& text : texts) {
+    ASSERT_GT(text.size(), size_t{1} << 20);
+    const std::string expected = SampleBytes(dir, text, Importer::kPlain);
+    ASSERT_GT(expected.size(), size_t{256} << 10);
+    for (const ImportShape& shape : shapes) {
+      bool used = !shape.scratchUsed;
+      EXPECT_TRUE(SampleBytes(dir, text, Importer::kRunInScratch, shape, &used) == expected)
+          << text.size() << " bytes of text, scratch of " << shape.scratchBytes << " bytes, " << shape.workers
+          << " workers";
+      EXPECT_EQ(used, shape.scratchUsed) << "scratch of " << shape.scratchBytes << " bytes";
+    }
+  }
+}
+
+TEST(ImportInChunks, CutsAfterTheLastLineEndOfEachSpansSecondHalf) {
+  // Lines up to 1200 bytes long, beyond the cut search's window of 1 KiB,
+  // so that a cut's line end is found in the first window read or in a
+  // later one; the last 20000 bytes hold none (the rest in one piece).
+  ScratchDir dir;
+  std::string text = "20150816 172600 0 0\n";
+  uint64_t state = 5;
+  for (int line = 0; line < 400; ++line) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    text += "1 2" + std::string(static_cast<size_t>(state >> 33) % 1200, ' ') + "\n";
+  }
+  text += "3 4" + std::string(20000, ' ');
+  WriteFileBytes(dir.File("in.txt"), text);
+  for (size_t spanBytes : {size_t{2500}, size_t{4096}, size_t{9000}}) {
+    auto input = std::make_unique<TextInputFile>();
+    ASSERT_EQ(OpenTextInput(*input, dir.File("in.txt").c_str()), 0);
+    TextSpans spans;
+    ASSERT_EQ(LimitTextToHead(*input, spans), 0);
+    ReadObservationHeader(*input);
+    ASSERT_EQ(CutRestIntoSpans(*input, spans, spanBytes), 0);
+    ASSERT_GT(spans.count, size_t{10});
+    for (size_t i = 0; i < spans.count; ++i) {
+      const size_t start = static_cast<size_t>(spans.cut[i]), end = static_cast<size_t>(spans.cut[i + 1]);
+      ASSERT_EQ(text[end - 1], '\n') << "span " << i;
+      ASSERT_LE(end - start, spanBytes);
+      // The span reaches no line end after its own, and ends in its second half.
+      const size_t reach = std::min(start + spanBytes, text.size());
+      EXPECT_TRUE(text.find('\n', end) == std::string::npos || text.find('\n', end) >= reach) << "span " << i;
+      EXPECT_GT(end - start, spanBytes / 2) << "span " << i;
+    }
+    EXPECT_TRUE(spans.rest);  // the last 20000 bytes hold no line end
+    CloseTextInput(*input);
+    for (unsigned workers : {0u, 3u}) {
+      EXPECT_TRUE(SampleBytes(dir, text, Importer::kChunked, {spanBytes, workers}) ==
+                  SampleBytes(dir, text, Importer::kPlain))
+          << spanBytes << " bytes a span, " << workers << " workers";
     }
   }
 }
@@ -125,12 +218,6 @@ TEST_P(ImportInChunksEdges, MatchesThePlainImport) {
       }
     }
   }
-}
-
-std::string Lines(const std::string& line, int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += line;
-  return text;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -36,7 +36,7 @@ std::vector<std::string> NamesOf(const RunOutputs& outputs) {
 TEST(ListOutputs, NamesEveryOutputInTheFixedOrder) {
   RunOutputs outputs;
   for (const char* base : {"20150816", "2015 081", "Gr\xC3\xB6\xC3\x9F" "e\xE2\x82\xAC" "12"}) {
-    ListOutputs(BaseOf(base), RunOptions(), outputs);
+    ListOutputs(BaseOf(base), RunOptions(), CaptureTime(), outputs);
     EXPECT_EQ(NamesOf(outputs), (std::vector<std::string>{"fft.dat", std::string(base) + ".wav", "out.txt"}));
     for (size_t i = 0; i < outputs.count; ++i) {
       EXPECT_EQ(outputs.item[i].error, 0);

@@ -174,7 +174,7 @@ std::string ConverterPath() { return SPECTRUM2IQ_BINARY; }
 bool HavePython3() { return access("/usr/bin/python3", X_OK) == 0; }
 
 std::string SigmfMetaComplaints(const std::string& metaPath, uint32_t rateBits, const char* datetime,
-                                const std::string& textFileName) {
+                                const std::string& textFileName, const std::string& more) {
   static const char kDigits[] = "0123456789abcdef";
   std::string nameHex;
   for (unsigned char byte : textFileName) {
@@ -185,7 +185,7 @@ std::string SigmfMetaComplaints(const std::string& metaPath, uint32_t rateBits, 
   std::snprintf(bits, sizeof bits, "0x%08X", rateBits);
   ScratchDir scratch;
   WriteFileBytes(scratch.File("expected"), std::string("rate_bits=") + bits + "\ndatetime=" +
-                                               (datetime ? datetime : "none") + "\ntext_file_hex=" + nameHex + "\n");
+                                               (datetime ? datetime : "none") + "\ntext_file_hex=" + nameHex + "\n" + more);
   WriteFileBytes(scratch.File("meta"), ReadFileBytes(metaPath));
   const ProcessResult check = RunShell(scratch.path, "exec /usr/bin/python3 '" + std::string(SPECTRUM2IQ_SOURCE_DIR) +
                                                          "/tests/output/sigmf_meta_check.py' meta expected");
@@ -233,4 +233,65 @@ uint32_t Binary32PatternAt(size_t index) {
   x *= 0x2C1B3C6Du;
   x ^= x >> 12;
   return x;
+}
+
+namespace {
+
+uint32_t LittleEndianAt(const std::string& bytes, size_t offset, int size) {
+  uint32_t value = 0;
+  for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[offset + i]);
+  return value;
+}
+
+}  // namespace
+
+std::string ReadIq16WaveFile(const std::string& bytes, Iq16WaveFile& file) {
+  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) {
+    return "not RIFF WAVE";
+  }
+  if (LittleEndianAt(bytes, 4, 4) != bytes.size() - 8) return "RIFF size is not the file's length less 8";
+  bool haveFormat = false, haveData = false;
+  for (size_t at = 12; at < bytes.size();) {
+    if (bytes.size() - at < 8) return "a chunk head cut short at " + std::to_string(at);
+    const std::string id = bytes.substr(at, 4);
+    const uint32_t size = LittleEndianAt(bytes, at + 4, 4);
+    const size_t body = at + 8;
+    if (size > bytes.size() - body) return "chunk " + id + " runs past the end";
+    file.chunkIds.push_back(id);
+    if (id == "fmt ") {
+      if (size < 16) return "fmt chunk of " + std::to_string(size) + " bytes";
+      file.format = static_cast<uint16_t>(LittleEndianAt(bytes, body, 2));
+      file.channels = static_cast<uint16_t>(LittleEndianAt(bytes, body + 2, 2));
+      file.sampleRate = LittleEndianAt(bytes, body + 4, 4);
+      file.byteRate = LittleEndianAt(bytes, body + 8, 4);
+      file.blockAlign = static_cast<uint16_t>(LittleEndianAt(bytes, body + 12, 2));
+      file.bitsPerSample = static_cast<uint16_t>(LittleEndianAt(bytes, body + 14, 2));
+      haveFormat = true;
+    } else if (id == "auxi") {
+      if (size != 164) return "auxi chunk of " + std::to_string(size) + " bytes, not 164";
+      uint16_t fields[16];
+      for (int i = 0; i < 16; ++i) fields[i] = static_cast<uint16_t>(LittleEndianAt(bytes, body + 2 * i, 2));
+      file.start = {fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6], fields[7]};
+      file.stop = {fields[8], fields[9], fields[10], fields[11], fields[12], fields[13], fields[14], fields[15]};
+      uint32_t words[9];
+      for (int i = 0; i < 9; ++i) words[i] = LittleEndianAt(bytes, body + 32 + 4 * i, 4);
+      file.centreFrequency = words[0];
+      file.adFrequency = words[1];
+      file.ifFrequency = words[2];
+      file.bandwidth = words[3];
+      file.iqOffset = words[4];
+      for (int i = 0; i < 4; ++i) file.unused[i] = words[5 + i];
+      file.nextFileName = bytes.substr(body + 68, 96);
+    } else if (id == "data") {
+      if (!haveFormat || file.bitsPerSample != 16) return "data before a 16-bit fmt chunk";
+      file.dataOffset = body;
+      file.samples.resize(size / 2);
+      for (size_t i = 0; i < file.samples.size(); ++i) {
+        file.samples[i] = static_cast<int16_t>(LittleEndianAt(bytes, body + 2 * i, 2));
+      }
+      haveData = true;
+    }
+    at = body + size + (size & 1);
+  }
+  return haveData ? "" : "no data chunk";
 }

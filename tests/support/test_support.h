@@ -61,10 +61,11 @@ std::string ConverterPath();
 // What tests/output/sigmf_meta_check.py finds wrong with the meta file at
 // metaPath ("" when nothing): the SigMF 1.2 rules for every field, the rate
 // exactly the binary32 value of rateBits, the capture's datetime (nullptr:
-// none), and a description naming textFileName (UTF-8). Needs
-// /usr/bin/python3 (HavePython3).
+// none), and a description naming textFileName (UTF-8); `more` holds
+// further expectations as the checker's "key=value" lines, each ending in
+// LF (datatype, scale, frequency). Needs /usr/bin/python3 (HavePython3).
 std::string SigmfMetaComplaints(const std::string& metaPath, uint32_t rateBits, const char* datetime,
-                                const std::string& textFileName);
+                                const std::string& textFileName, const std::string& more = "");
 bool HavePython3();
 
 // True where a file without a name can be made in `folder` and named later
@@ -80,3 +81,26 @@ std::vector<std::string> PendingOutputs(int pid, const std::string& folder);
 // Bit patterns spread over every class of binary32: a simple mixing of the
 // index, so signs, exponents (zero and all-ones too) and payloads all vary.
 uint32_t Binary32PatternAt(size_t index);
+
+// A 16-bit PCM WAVE file with an "auxi" chunk read as SDR tools read one,
+// from the chunk layout (the SYSTEMTIME start and stop, then 32-bit fields:
+// centre frequency, AD frequency, IF frequency, bandwidth, IQ offset, four
+// unused, then 96 bytes of a next file's name), not from the writer.
+struct SystemTimeFields {
+  uint16_t year, month, weekday, day, hour, minute, second, millisecond;
+  bool operator==(const SystemTimeFields&) const = default;
+};
+struct Iq16WaveFile {
+  uint16_t format = 0, channels = 0, blockAlign = 0, bitsPerSample = 0;
+  uint32_t sampleRate = 0, byteRate = 0;
+  std::vector<std::string> chunkIds;  // in file order
+  SystemTimeFields start{}, stop{};
+  uint32_t centreFrequency = 0, adFrequency = 0, ifFrequency = 0, bandwidth = 0, iqOffset = 0;
+  uint32_t unused[4] = {};
+  std::string nextFileName;  // the 96 bytes
+  size_t dataOffset = 0;     // of the samples
+  std::vector<int16_t> samples;
+};
+// "" when bytes is such a file (every chunk within it, the RIFF size the
+// file's length less 8, the auxi chunk 164 bytes), else what is wrong.
+std::string ReadIq16WaveFile(const std::string& bytes, Iq16WaveFile& file);

@@ -116,6 +116,20 @@ TEST_F(TablesTest, BitReverseTableMatchesLiteralHalvingSteps) {
   for (int32_t i = 0; i < kTransformSize; ++i) ASSERT_EQ(reversal_->entry[i], reference->entry[i]) << i;
 }
 
+TEST_F(TablesTest, StoredTwiddleTableHoldsTheBuildersBits) {
+  // The compiler's evaluation of the builder's formulas against the
+  // processor's, on the platform the tests run on.
+  const TwiddleTable* stored = StoredTwiddleTable();
+  if (stored == nullptr) GTEST_SKIP() << "this build holds no stored table";
+  int32_t differing = 0;
+  for (int32_t e = 0; e < kTransformSize; ++e) {
+    if (BitsOfFloat(stored->element[e]) != BitsOfFloat(twiddles_->element[e])) {
+      if (++differing <= 5) ADD_FAILURE() << "element " << e;
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
 TEST_F(TablesTest, BuildersOverwriteEveryElement) {
   auto twiddles = std::make_unique<TwiddleTable>();
   auto reversal = std::make_unique<BitReverseTable>();

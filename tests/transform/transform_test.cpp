@@ -12,6 +12,8 @@
 
 #include "support/test_support.h"
 #include "transform/transform.h"
+#include "transform/transform_blocked.h"
+#include "transform/transform_internal.h"
 #include "transform/transform_kernels.h"
 #include "transform/transform_plain.h"
 #include "transform/built_tables.h"
@@ -39,22 +41,23 @@ class TransformTest : public ::testing::Test {
   uint32_t Re(int32_t n) const { return BitsOfFloat(buffer_->element[2 * n]); }
   uint32_t Im(int32_t n) const { return BitsOfFloat(buffer_->element[2 * n + 1]); }
 
-  // Runs InverseTransform on the buffer, after checking on a copy that it
-  // gives the bits of the exact plain path, and those of the literal one
-  // where long double is the x87 format.
-  // (Where the product's path is the exact plain one, as on AArch64, the
-  // comparison would be with itself and is left out.)
+  // Runs InverseTransform on the buffer, after checking on copies that it
+  // and the blocked loops give the bits of the exact plain path, and the
+  // literal plain and blocked loops too where long double is the x87
+  // format.
   void Invert() {
-    if (!kLiteralKernelIsExtended && !VectorPathRuns()) {
-      InverseTransform(*buffer_, *twiddles_, *reversal_, 4);
-      return;
-    }
     auto exact = std::make_unique<ComplexBuffer>(*buffer_);
     InverseTransformExact(*exact, *twiddles_, *reversal_);
+    auto blocked = std::make_unique<ComplexBuffer>(*buffer_);
+    InverseTransformBlocked(*blocked, *twiddles_, *reversal_, ButterflyExact);
+    ExpectSameBits(*exact, *blocked, "exact blocked path");
     if (kLiteralKernelIsExtended) {
       auto literal = std::make_unique<ComplexBuffer>(*buffer_);
       InverseTransformLiteral(*literal, *twiddles_, *reversal_);
       ExpectSameBits(*literal, *exact, "exact plain path");
+      *literal = *buffer_;
+      InverseTransformBlocked(*literal, *twiddles_, *reversal_, ButterflyLiteral);
+      ExpectSameBits(*exact, *literal, "literal blocked path");
     }
     InverseTransform(*buffer_, *twiddles_, *reversal_, 4);
     ExpectSameBits(*exact, *buffer_, "product path");
@@ -236,6 +239,9 @@ TEST_F(TransformTest, ForwardTransformMatchesThePlainPath) {
   } else {
     ForwardTransformExact(*literal, *twiddles_, *reversal_);
   }
+  auto blocked = std::make_unique<ComplexBuffer>(*buffer_);
+  ForwardTransformBlocked(*blocked, *twiddles_, *reversal_, kLiteralKernelIsExtended ? ButterflyLiteral : ButterflyExact);
+  ExpectSameBits(*literal, *blocked, "blocked forward transform");
   ForwardTransform(*buffer_, *twiddles_, *reversal_, 4);
   ExpectSameBits(*literal, *buffer_, "forward transform");
 }
@@ -346,7 +352,7 @@ TEST_F(TransformTest, FastPathMatchesTheLiteralPathWhereLastStageSumsSitOnMidpoi
         const double wi = w[2 * k + 1];
         const float naive = static_cast<float>(wr * cr - wi * -static_cast<double>(ci));
         binary64Differs += BitsOfFloat(naive) != Re(k);
-      }
+        }
     }
   }
   EXPECT_GT(binary64Differs, 1000);
@@ -370,21 +376,27 @@ TEST_F(TransformTest, EveryStageGivesTheExactRotatedValuesOfALoneValue) {
   const float ci = 0x1p-58f;
   int32_t binary64Differs = 0;
   for (int32_t span = 1; span < kN; span *= 2) {
-    SCOPED_TRACE("span " + std::to_string(span));
-    SetUp();
-    Set(reversal_->entry[span], cr, ci);
-    ForwardTransform(*buffer_, *twiddles_, *reversal_, 4);
-    const int32_t step = kN / (2 * span);
-    for (int32_t i = 0; i < span; ++i) {
-      const double wr = w[2 * i * step];
-      const double wi = w[2 * i * step + 1];
-      const float tr = RoundExtendedDifference(wr * cr, wi * ci);
-      const float ti = RoundExtendedSum(wr * ci, wi * cr);
-      ASSERT_EQ(Re(i), BitsOfFloat(tr)) << i;
-      ASSERT_EQ(Im(i), BitsOfFloat(ti)) << i;
-      ASSERT_EQ(Re(i + span), BitsOfFloat(-tr)) << i;
-      ASSERT_EQ(Im(i + span), BitsOfFloat(-ti)) << i;
-      binary64Differs += BitsOfFloat(static_cast<float>(wr * cr - wi * ci)) != BitsOfFloat(tr);
+    for (bool blocked : {false, true}) {
+      SCOPED_TRACE("span " + std::to_string(span) + (blocked ? ", blocked loops" : ", product path"));
+      SetUp();
+      Set(reversal_->entry[span], cr, ci);
+      if (blocked) {
+        ForwardTransformBlocked(*buffer_, *twiddles_, *reversal_, ButterflyExact);
+      } else {
+        ForwardTransform(*buffer_, *twiddles_, *reversal_, 4);
+      }
+      const int32_t step = kN / (2 * span);
+      for (int32_t i = 0; i < span; ++i) {
+        const double wr = w[2 * i * step];
+        const double wi = w[2 * i * step + 1];
+        const float tr = RoundExtendedDifference(wr * cr, wi * ci);
+        const float ti = RoundExtendedSum(wr * ci, wi * cr);
+        ASSERT_EQ(Re(i), BitsOfFloat(tr)) << i;
+        ASSERT_EQ(Im(i), BitsOfFloat(ti)) << i;
+        ASSERT_EQ(Re(i + span), BitsOfFloat(-tr)) << i;
+        ASSERT_EQ(Im(i + span), BitsOfFloat(-ti)) << i;
+        binary64Differs += BitsOfFloat(static_cast<float>(wr * cr - wi * ci)) != BitsOfFloat(tr);
+      }
     }
   }
   EXPECT_GT(binary64Differs, 1000);
