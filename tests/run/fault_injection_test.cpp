@@ -570,29 +570,34 @@ struct EarlierEntry {
 
 struct FailedPlacingCase {
   const char* label;
-  bool sigmf;
+  std::vector<std::string> options;
   std::vector<EarlierEntry> entries;
   const char* message;
 };
 
 const FailedPlacingCase kFailedPlacings[] = {
     {"a folder at out.txt",
-     false,
+     {},
      {{"fft.dat", 'f'}, {"20150816.wav", 'f'}, {"out.txt", 'd'}},
      "spectrum2iq: out.txt: Is a directory\n"},
     {"a folder at the meta file",
-     true,
+     {"--sigmf"},
      {{"fft.dat", 'f'}, {"20150816.wav", 'f'}, {"out.txt", 'f'}, {"20150816.sigmf-data", 'f'},
       {"20150816.sigmf-meta", 'd'}},
      "spectrum2iq: 20150816.sigmf-meta: Is a directory\n"},
     {"a link, a FIFO, then a folder",
-     false,
+     {},
      {{"fft.dat", 'l'}, {"20150816.wav", 'p'}, {"out.txt", 'd'}},
      "spectrum2iq: out.txt: Is a directory\n"},
     {"a link and a FIFO after a file, then a folder",
-     true,
+     {"--sigmf"},
      {{"fft.dat", 'f'}, {"20150816.wav", 'l'}, {"out.txt", 'p'}, {"20150816.sigmf-meta", 'd'}},
      "spectrum2iq: 20150816.sigmf-meta: Is a directory\n"},
+    {"every output, a folder at the last",
+     {"--iq16", "--sigmf"},
+     {{"fft.dat", 'f'}, {"20150816.wav", 'f'}, {"out.txt", 'f'}, {"20150816.sigmf-data", 'f'},
+      {"20150816-ci16.sigmf-data", 'f'}, {"20150816.sigmf-meta", 'f'}, {"20150816-ci16.sigmf-meta", 'd'}},
+     "spectrum2iq: 20150816-ci16.sigmf-meta: Is a directory\n"},
 };
 
 class PlacingFailure : public ::testing::TestWithParam<PlacingFolderKind> {};
@@ -625,8 +630,9 @@ TEST_P(PlacingFailure, LeavesEveryEarlierEntryAsItWas) {
     for (const std::string& name : names) before.push_back(DescribeEntry(dir + "/" + name));
     const std::vector<std::string> bulk = ListDir(dir + "/bulk");
 
-    ProcessResult run = folder.Run(c.sigmf ? std::vector<std::string>{"--sigmf", "20150816"}
-                                           : std::vector<std::string>{"20150816"});
+    std::vector<std::string> args = c.options;
+    args.push_back("20150816");
+    ProcessResult run = folder.Run(args);
     EXPECT_EQ(run.exitStatus, 1) << c.label;
     EXPECT_EQ(run.err, c.message) << c.label;
     ASSERT_EQ(ListDir(dir), names) << c.label;
