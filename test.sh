@@ -10,7 +10,8 @@
 #   package      the packages of every platform (scripts/make-packages.sh, from the ports' builds), checked
 #                (lintian, the license and changelog in each), the amd64 one and the .zip made twice, same bytes
 #   parallel     the README's GNU parallel commands against runs of their own
-#   web          the web page (emscripten) in headless Chromium converts the table to the release bytes
+#   web          the web page (emscripten) in headless Chromium and Firefox ESR converts the table to the
+#                release bytes, and its names, warnings, keyboard, phone layout and accessibility
 # ./test.sh --exhaustive also runs the long exhaustive checks in the release stage.
 #
 # Each stage writes everything to build/logs/<stage>.log and prints one line,

@@ -1,37 +1,22 @@
 // The web page's converter: one function that the page's worker calls for
-// each chosen file, with the words of a command line: the options the page
-// asks for, "--", and the file's name less ".txt". The words are read and
-// the run made as the command line's; what the console program would print
-// to standard error comes back as text instead.
+// each conversion, with the words of a command line: the options the page
+// asks for, "--", and the base name. The words are read and the run made as
+// the command line's; what the console program would print to standard
+// error comes back as text instead.
 #include <emscripten.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "run/command_line.h"
 #include "run/conversion.h"
 
-namespace {
-
-// The message the console program prints for a failed outcome.
-std::string FailureMessage(const RunOutcome& outcome, const BaseName& base, int count, const char* const* args) {
-  char line[512];
-  std::string message(line, FormatFailure(outcome, line, sizeof line));
-  if (outcome.inputUnopened && outcome.error == ENOENT) {
-    message += MissingInputHint(base, count, args);
-    message += UsageLine();
-  }
-  return message;
-}
-
-}  // namespace
-
 // Reads the words as `spectrum2iq words...` would and converts the
 // observation they name, in a folder holding the chosen file. Returns the
-// exit status; `message` (capacity bytes) receives the standard error text,
-// empty on success. --help and --version put their text there and convert
-// nothing.
+// exit status; `message` (capacity bytes) receives the failure line, empty
+// on success: the command line's hints and usage line are left out, as the
+// page speaks of its own controls. --help and --version put their text
+// there and convert nothing.
 extern "C" EMSCRIPTEN_KEEPALIVE int ConvertObservation(int count, const char* const* words, char* message,
                                                        int capacity) {
   const CommandLine line = ReadCommandLine(count, words);
@@ -45,14 +30,15 @@ extern "C" EMSCRIPTEN_KEEPALIVE int ConvertObservation(int count, const char* co
       text = VersionText();
       break;
     case CommandRequest::kUsageError:
-      text = UsageErrorMessage(line) + UsageLine();
+      text = UsageErrorMessage(line);
       status = 2;
       break;
     case CommandRequest::kConvert: {
       const RunRequest request{.base = ResolveBaseName(line.nameCount, line.names), .options = line.options};
       const RunOutcome outcome = RunConversion(request);
       if (outcome.error != 0) {
-        text = FailureMessage(outcome, request.base, line.nameCount, line.names);
+        char failure[512];
+        text.assign(failure, FormatFailure(outcome, failure, sizeof failure));
         status = 1;
       }
       break;

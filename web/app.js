@@ -1,6 +1,8 @@
-// The page: files chosen or dropped go to the converter's worker one after
-// another; each gets a section with its progress, then its report line,
-// picture and downloads, or the console program's message.
+// The page: each file chosen or dropped gets a section, in the order chosen,
+// with the base name it will convert under; "Convert" hands it to the
+// converter's worker with the options' words, and the section then shows
+// its progress, then its report line, warnings, picture and downloads, or
+// why it failed.
 "use strict";
 
 (() => {
@@ -9,14 +11,24 @@
   const dropZone = document.getElementById("drop-zone");
   const zipButton = document.getElementById("zip");
   const zipStatus = document.getElementById("zip-status");
+  const convertAll = document.getElementById("convert-all");
+  const convertAllStatus = document.getElementById("convert-all-status");
+  const announcer = document.getElementById("announcer");
+  const sigmf = document.getElementById("sigmf");
+  const iq16 = document.getElementById("iq16");
+  const frequency = document.getElementById("frequency");
+  document.getElementById("rate").textContent = kRateText;
+  document.getElementById("sample-count").textContent = String(kSampleCount);
 
   // The worker from converterWorker's text (converter.js): a page opened
   // from disk may not fetch a worker script, but may start one from a Blob.
   const workerSource = new Blob(["(" + converterWorker.toString() + ")();"], {type: "text/javascript"});
   const worker = new Worker(URL.createObjectURL(workerSource));
 
-  const observations = new Map();  // id -> {section, parts, started, files, folder}
+  // id -> {section, file, base field, state, files, folder, urls, started}
+  const observations = new Map();
   let nextId = 1;
+  let nextFieldId = 1;
 
   function element(tag, className, text) {
     const node = document.createElement(tag);
@@ -32,43 +44,187 @@
     return (count / 1073741824).toFixed(2) + " GiB";
   }
 
-  function addObservation(file) {
+  function announce(text) {
+    // A change of the text is what a screen reader reads out.
+    announcer.textContent = "";
+    requestAnimationFrame(() => { announcer.textContent = text; });
+  }
+
+  // The options as the command line's words, before the name.
+  function optionWords() {
+    const words = [];
+    if (sigmf.checked) words.push("--sigmf");
+    if (iq16.checked) words.push("--iq16");
+    const hz = frequency.value.trim();
+    if (hz !== "") words.push("--frequency", hz);
+    return words;
+  }
+
+  function optionsAsked() {
+    return {sigmf: sigmf.checked, iq16: iq16.checked};
+  }
+
+  function setState(observation, state) {
+    observation.state = state;
+    observation.section.dataset.state = state;
+    updateActions();
+  }
+
+  function updateActions() {
+    let waiting = 0, converted = 0;
+    for (const observation of observations.values()) {
+      if (observation.state === "named") ++waiting;
+      if (observation.files !== null) ++converted;
+    }
+    convertAll.disabled = waiting === 0;
+    convertAllStatus.textContent = waiting === 0 ? (observations.size === 0 ? "no file chosen yet" : "none waiting")
+                                                 : `${waiting} waiting`;
+    if (zipStatus.dataset.busy === undefined) {
+      zipButton.disabled = converted === 0;
+      if (converted === 0) zipStatus.textContent = "waits for a converted observation";
+      else if (zipStatus.querySelector("a") === null) zipStatus.textContent = `${converted} converted`;
+    }
+  }
+
+  // The first word of the text (the header's date, as a rule), for a name
+  // too short to give a base name. Fields are parted by blanks, tabs or
+  // commas.
+  async function headerWordOf(file) {
+    try {
+      const head = await file.slice(0, 64).text();
+      const word = /^[\s,]*([^\s,]+)/.exec(head);
+      return word === null ? undefined : word[1];
+    } catch (error) {
+      return undefined;
+    }
+  }
+
+  async function addObservation(file) {
     const id = nextId++;
+    const fieldId = "base-" + nextFieldId++;
     const section = element("section", "observation");
-    section.dataset.state = "waiting";
     section.dataset.id = String(id);
     section.dataset.file = file.name;
+    // The size read now: the browser then holds the file to it, and a file
+    // changed or removed before it converts fails rather than reads short.
     const heading = element("h2", "", file.name);
-    const status = element("p", "status", "waiting for the conversion before it");
-    const bar = element("progress");
-    bar.max = 1;
-    bar.value = 0;
-    section.append(heading, bar, status);
-    list.prepend(section);
-    observations.set(id, {section, status, bar, started: performance.now(), files: null, name: file.name});
-    worker.postMessage({type: "convert", id, file});
+    heading.append(element("span", "size", " " + formatBytes(file.size)));
+    const form = element("form", "naming");
+    const label = element("label", "", "base name");
+    label.htmlFor = fieldId;
+    const field = element("input", "base");
+    field.id = fieldId;
+    field.type = "text";
+    field.autocomplete = "off";
+    field.spellcheck = false;
+    field.setAttribute("aria-describedby", fieldId + "-note");
+    const convertButton = element("button", "convert", "Convert");
+    convertButton.type = "submit";
+    const removeButton = element("button", "remove", "Remove");
+    removeButton.type = "button";
+    removeButton.setAttribute("aria-label", "Remove " + file.name);
+    form.append(label, " ", field, " ", convertButton, " ", removeButton);
+    const note = element("p", "name-note");
+    note.id = fieldId + "-note";
+    const status = element("p", "status", "reading the name");
+    const results = element("div", "results");
+    section.append(heading, form, note, status, results);
+    list.append(section);
+    const observation = {id, section, file, field, note, status, results, convertButton, state: "named",
+                         files: null, folder: null, urls: [], started: 0, bar: null};
+    observations.set(id, observation);
+    setState(observation, "naming");
+    worker.postMessage({type: "read-ahead", id, file});
+
+    form.addEventListener("submit", (event) => {
+      event.preventDefault();
+      startConversion(observation);
+    });
+    field.addEventListener("input", () => checkName(observation));
+    removeButton.addEventListener("click", () => removeObservation(observation));
+
+    const headerWord = Array.from(file.name.replace(/\.txt$/i, "")).length < kBaseLength
+      ? await headerWordOf(file) : undefined;
+    const proposal = proposeBaseName(file.name, headerWord);
+    field.value = proposal.base;
+    observation.proposalNote = proposal.note;
+    section.dataset.proposed = proposal.note === null ? "" : proposal.base;
+    if (observations.has(id)) {
+      checkName(observation);
+      setState(observation, "named");
+    }
+  }
+
+  // The field's base name, or null with the reason shown.
+  function checkName(observation) {
+    const problem = baseNameProblem(observation.field.value);
+    observation.field.setAttribute("aria-invalid", problem === null ? "false" : "true");
+    observation.note.textContent = problem !== null ? problem : (observation.proposalNote || "");
+    observation.note.classList.toggle("problem", problem !== null);
+    observation.convertButton.disabled = problem !== null || observation.state === "converting" ||
+                                         observation.state === "queued";
+    if (observation.state === "named" || observation.state === "naming") {
+      observation.status.textContent = problem !== null ? "waiting for a base name" : "ready to convert";
+    }
+    return problem === null ? observation.field.value : null;
   }
 
   function choose(files) {
     for (const file of files) addObservation(file);
   }
 
-  const kStepText = {
-    reading: "reading the text",
-    transforming: "transforming",
-    writing: "writing the recording, fft.dat and out.txt",
-  };
+  function startConversion(observation) {
+    const base = checkName(observation);
+    if (base === null || observation.state === "queued" || observation.state === "converting") return;
+    clearResults(observation);
+    const bar = element("progress");
+    bar.max = 1;
+    bar.value = 0;
+    bar.setAttribute("aria-label", "progress of " + observation.file.name);
+    observation.status.before(bar);
+    observation.bar = bar;
+    observation.base = base;
+    observation.options = optionsAsked();
+    observation.status.textContent = "waiting for the conversion before it";
+    observation.started = performance.now();
+    observation.convertButton.disabled = true;
+    observation.field.readOnly = true;
+    setState(observation, "queued");
+    worker.postMessage({type: "convert", id: observation.id, file: observation.file, base, options: optionWords()});
+  }
+
+  function clearResults(observation) {
+    for (const url of observation.urls) URL.revokeObjectURL(url);
+    observation.urls = [];
+    observation.files = null;
+    observation.results.replaceChildren();
+    observation.section.removeAttribute("data-picture");
+  }
+
+  function removeObservation(observation) {
+    clearResults(observation);
+    worker.postMessage({type: "forget", id: observation.id});
+    observations.delete(observation.id);
+    const next = observation.section.nextElementSibling || observation.section.previousElementSibling;
+    observation.section.remove();
+    updateActions();
+    announce(`${observation.file.name} removed`);
+    (next !== null ? next.querySelector("input.base") : chooser).focus();
+  }
 
   function showProgress(observation, message) {
-    const {section, status, bar} = observation;
-    section.dataset.state = "converting";
+    const {status, bar} = observation;
+    if (observation.state !== "converting") setState(observation, "converting");
     // The text's reading is most of the work; the steps after it share the rest.
     if (message.step === "reading") {
       bar.value = message.size > 0 ? 0.85 * message.read / message.size : 0;
       status.textContent = `reading the text: ${formatBytes(message.read)} of ${formatBytes(message.size)}`;
+    } else if (message.step === "transforming") {
+      bar.value = 0.88;
+      status.textContent = "transforming";
     } else {
-      bar.value = message.step === "transforming" ? 0.88 : 0.94;
-      status.textContent = kStepText[message.step] || message.step;
+      bar.value = 0.94;
+      status.textContent = "writing " + outputsText(observation.options);
     }
   }
 
@@ -78,40 +234,66 @@
     observation.blobs = new Map(message.files.map((file) => [file.name, new Blob(file.parts)]));
   }
 
+  // The name a download gets: the output's own when it names the
+  // observation, else the base name and a hyphen before it.
+  function downloadName(base, name) {
+    return name.startsWith(base) ? name : `${base}-${name}`;
+  }
+
+  function finish(observation) {
+    observation.bar.remove();
+    observation.bar = null;
+    observation.field.readOnly = false;
+    observation.convertButton.textContent = "Convert again";
+  }
+
   function showDone(observation, message) {
-    const {section, status, bar} = observation;
+    const {section, status, results, base} = observation;
     for (const file of message.files) {
       if (file.blob === undefined) file.blob = observation.blobs.get(file.name);
     }
     observation.blobs = null;
     const took = performance.now() - observation.started;
-    bar.remove();
+    finish(observation);
     observation.files = message.files;
-    observation.folder = message.files.find((f) => f.name.endsWith(".wav")).name.slice(0, -4);
+    observation.folder = base;
     status.textContent = `converted in ${(took / 1000).toFixed(2)} s`;
     const report = element("pre", "report", message.report);
+    report.setAttribute("aria-label", "report line");
+    results.append(report);
+    for (const warning of message.warnings) results.append(element("p", "warning", warning));
     const downloads = element("ul", "downloads");
+    downloads.setAttribute("aria-label", "downloads of " + base);
     for (const file of message.files) {
       const item = element("li");
       const link = element("a", "", file.name);
-      link.href = URL.createObjectURL(file.blob);
-      link.download = file.name;
+      const url = URL.createObjectURL(file.blob);
+      observation.urls.push(url);
+      link.href = url;
+      link.download = downloadName(base, file.name);
+      if (link.download !== file.name) link.title = "saved as " + link.download;
       item.append(link, element("span", "size", " " + formatBytes(file.blob.size)));
       downloads.append(item);
     }
-    const picture = element("div", "picture");
-    section.append(report, downloads, picture);
+    results.append(downloads, element("div", "picture"));
     section.dataset.ms = took.toFixed(1);
-    section.dataset.state = "done";
-    zipButton.disabled = false;
+    // Where the time went: the text read ahead, the module's run, the
+    // outputs made Blobs in the worker (its clock, in ms), then the page.
+    const t = message.timing;
+    section.dataset.steps = [t.read - t.start, t.run - t.read, t.outputs - t.run].map((v) => v.toFixed(1)).join(" ");
+    setState(observation, "done");
+    checkName(observation);
+    announce(`${observation.file.name} converted` + (message.warnings.length > 0 ? ", with a warning" : ""));
   }
 
   function showFailure(observation, message) {
-    const {section, status, bar} = observation;
-    bar.remove();
+    const {status, results} = observation;
+    finish(observation);
     status.textContent = "the conversion failed:";
-    section.append(element("pre", "message", message.message));
-    section.dataset.state = "failed";
+    results.append(element("pre", "message", message.message));
+    setState(observation, "failed");
+    checkName(observation);
+    announce(`${observation.file.name} failed: ${message.message}`);
   }
 
   worker.onmessage = (event) => {
@@ -125,19 +307,26 @@
       return;
     }
     const observation = observations.get(message.id);
-    if (observation === undefined) return;
+    if (observation === undefined) return;  // removed meanwhile
     if (message.type === "progress") showProgress(observation, message);
     else if (message.type === "parts") takeParts(observation, message);
     else if (message.type === "done") showDone(observation, message);
     else if (message.type === "failed") showFailure(observation, message);
-    else if (message.type === "picture") {
-      drawPicture(observation.section.querySelector(".picture"), message, observation.folder);
+    else if (message.type === "picture" && observation.files !== null) {
+      showPicture(observation.results.querySelector(".picture"), message, observation.base);
       observation.section.dataset.picture = "drawn";
     }
   };
 
+  convertAll.addEventListener("click", () => {
+    for (const observation of observations.values()) {
+      if (observation.state === "named") startConversion(observation);
+    }
+  });
+
   // The zip: one folder per observation, named by its base name (a second
-  // observation of the same name gets " (2)" and so on).
+  // observation of the same name gets " (2)" and so on), with the console
+  // program's names inside.
   let zipUrl = null;
   zipButton.addEventListener("click", () => {
     const folders = [];
@@ -150,13 +339,14 @@
       folders.push({name, files: observation.files});
     }
     zipButton.disabled = true;
+    zipStatus.dataset.busy = "";
     zipStatus.textContent = "making the zip file";
     worker.postMessage({type: "zip", id: 0, folders});
   });
 
   function finishZip(message) {
-    zipButton.disabled = false;
-    zipStatus.textContent = "";
+    delete zipStatus.dataset.busy;
+    updateActions();
     if (message.error) {
       zipStatus.textContent = message.error;
       return;
@@ -189,4 +379,5 @@
     dropZone.classList.remove("active");
     choose(event.dataTransfer.files);
   });
+  updateActions();
 })();

@@ -1,34 +1,41 @@
 // host_web.h through the page's worker: each call goes to the object the
-// worker hands the module as `host` (web/worker.js), which answers a count
-// or one of the failure codes below.
+// worker hands the module as `host` (web/worker/run_folder.js), which
+// answers a count or a failure.
 #include "system/host_web.h"
 
 #include <emscripten.h>
 
 #include <cerrno>
 
+// A failure is answered with a negated errno value, which the module hands
+// the worker as it starts, under the names the worker uses.
+EM_JS(void, s2i_host_take_failures, (int notFound, int exists, int unreadable, int badHandle), {
+  Module["host"].failures = {notFound: -notFound, exists: -exists, unreadable: -unreadable, badHandle: -badHandle};
+});
+
 namespace {
 
-// The worker's failure codes, negative, and their errno values.
-int ErrorOf(int code) {
-  switch (code) {
-    case -1:
-      return ENOENT;
-    case -2:
-      return EEXIST;
-    case -4:
-      return EBADF;
-    default:
-      return EIO;  // -3: the browser could not read the file
-  }
-}
+const bool kFailuresHanded = (s2i_host_take_failures(ENOENT, EEXIST, EIO, EBADF), true);
+
+int ErrorOf(int code) { return -code; }
 
 }  // namespace
 
 EM_JS(int, s2i_host_open, (const char* name), { return Module["host"].open(UTF8ToString(name)); });
 EM_JS(double, s2i_host_size, (int handle), { return Module["host"].size(handle); });
-EM_JS(int, s2i_host_read, (int handle, void* buffer, size_t length, double offset),
-      { return Module["host"].read(handle, HEAPU8.subarray(buffer, buffer + length), offset); });
+// In the module that may wait (web/CMakeLists.txt), the text's bytes may be
+// on their way: the module then unwinds to the worker's event loop and
+// resumes with the count once they are here; otherwise the call returns at
+// once. The other module is only given a text read ahead whole.
+EM_JS(int, s2i_host_read, (int handle, void* buffer, size_t length, double offset), {
+  const read = () => Module["host"].read(handle, HEAPU8.subarray(buffer, buffer + length), offset);
+  if (typeof Asyncify === "undefined") return read();
+  return Asyncify.handleSleep((wakeUp) => {
+    const got = read();
+    if (typeof got === "number") wakeUp(got);
+    else got.then(wakeUp);
+  });
+});
 EM_JS(int, s2i_host_create, (const char* name), { return Module["host"].create(UTF8ToString(name)); });
 EM_JS(int, s2i_host_write, (int fd, const void* first, size_t firstLength, const void* second, size_t secondLength), {
   return Module["host"].write(fd, HEAPU8.subarray(first, first + firstLength),
