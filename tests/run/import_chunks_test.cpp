@@ -15,7 +15,7 @@
 #include "run/import_chunks.h"
 #include "run/spectrum_import.h"
 #include "support/test_support.h"
-#include "system/output_file.h"
+#include "system/output_file_internal.h"
 #include "textio/text_span.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "run/observation_report.h"
 #include "support/test_support.h"
-#include "system/output_file.h"
+#include "system/output_file_internal.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "run/spectrum_import.h"
 #include "support/test_support.h"
-#include "system/output_file.h"
+#include "system/output_file_internal.h"
 
 namespace {
 

@@ -60,6 +60,20 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+std::string DescribeEntry(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return "nothing";
+  const std::string inode = " #" + std::to_string(info.st_ino);
+  if (S_ISDIR(info.st_mode)) return "folder" + inode;
+  if (S_ISFIFO(info.st_mode)) return "fifo" + inode;
+  if (S_ISLNK(info.st_mode)) {
+    char target[256];
+    const ssize_t length = readlink(path.c_str(), target, sizeof target);
+    return "link to " + std::string(target, length > 0 ? static_cast<size_t>(length) : 0) + inode;
+  }
+  return "file \"" + ReadFileBytes(path) + "\"" + inode;
+}
+
 std::vector<std::string> ListDir(const std::string& path) {
   std::vector<std::string> names;
   if (DIR* dir = opendir(path.c_str())) {

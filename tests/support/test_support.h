@@ -37,6 +37,11 @@ struct ProcessResult {
   std::string err;      // everything written to standard error
 };
 
+// What stands at `path`, as much as a placing must keep: the kind of entry
+// (nothing, file, link, FIFO, folder), which entry it is (its inode), and a
+// link's target or a file's bytes.
+std::string DescribeEntry(const std::string& path);
+
 // Runs the converter built with the tests in folder cwd with the given
 // arguments. stdoutPath, when not empty, receives standard output instead
 // of the pipe (e.g. "/dev/full").
