@@ -58,6 +58,7 @@ struct RunOutput {
 };
 
 constexpr size_t kMostOutputs = 8;
+static_assert(kMostOutputs <= kMostPlacedFiles, "one placing takes every output");
 
 // The outputs of one run, in the fixed order: the order their names are
 // taken in, and the order in which the first failure is the run's.

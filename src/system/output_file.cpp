@@ -15,9 +15,7 @@ namespace {
 // Temporary files that exist right now, for the interruption cleanup to
 // remove. A slot's path is complete before `live` is set and `live` is
 // cleared before the path changes, so the cleanup never sees half a name.
-constexpr int kPendingCapacity = 8;
-// The most outputs one placing takes.
-constexpr int kMostFiles = 8;
+constexpr int kPendingCapacity = kMostPlacedFiles;
 struct PendingTemp {
   volatile sig_atomic_t live;
   char path[kOutputPathCapacity];
@@ -295,12 +293,12 @@ constexpr unsigned kFolderLockWait = 10000;
 
 // Placings are one at a time in the process: they share these.
 std::mutex gPlacingLock;
-char gFolderNames[kMostFiles][kOutputPathCapacity];
-char gKept[kMostFiles][kOutputPathCapacity];  // the kept names of the aside placings
+char gFolderNames[kMostPlacedFiles][kOutputPathCapacity];
+char gKept[kMostPlacedFiles][kOutputPathCapacity];  // the kept names of the aside placings
 
 // The distinct folders of a set of outputs, open and locked.
 struct Folders {
-  FolderLock item[kMostFiles];
+  FolderLock item[kMostPlacedFiles];
   int count = 0;
 };
 
@@ -490,7 +488,7 @@ struct PlacingMark {
 int PlaceOutputFiles(OutputFile* const* files, int count, int& failed) {
   SignalsHeld held;  // a handler now would leave half a set
   failed = -1;
-  if (count > kMostFiles) return EINVAL;
+  if (count > kMostPlacedFiles) return EINVAL;
   PlacingMark mark;
   std::lock_guard<std::mutex> placingLock(gPlacingLock);
   int error = mark.allowed ? 0 : EINTR;
@@ -499,7 +497,7 @@ int PlaceOutputFiles(OutputFile* const* files, int count, int& failed) {
   // folder locked, the names taken, back to back: for a process killed
   // meanwhile (SIGKILL, which no handler sees) the outputs are mixed for
   // the shortest time.
-  bool hold[kMostFiles] = {};
+  bool hold[kMostPlacedFiles] = {};
   for (int i = 0; i < count && error == 0; ++i) {
     hold[i] = files[i]->unnamed;
     error = CompleteOutputFile(*files[i]);
@@ -513,7 +511,7 @@ int PlaceOutputFiles(OutputFile* const* files, int count, int& failed) {
   Folders folders;
   if (error == 0) error = LockFolders(files, count, folders, failed);
   if (error == 0) TidyFolders(folders, pid);
-  Placed placed[kMostFiles] = {};
+  Placed placed[kMostPlacedFiles] = {};
   int done = 0;
   for (; done < count && error == 0; ++done) {
     error = PlaceOne(*files[done], hold[done], gKept[done], pid, placed[done]);

@@ -67,6 +67,8 @@ void InstallCleanupHandlers();
 // 0 once all stand under their names; the entries they replaced then wait
 // for RemoveReplacedFile. Files without a name get their temporary names
 // here, so that temporary names exist only during this call.
+// At most kMostPlacedFiles files, else EINVAL.
+constexpr int kMostPlacedFiles = 8;
 [[nodiscard]] int PlaceOutputFiles(OutputFile* const* files, int count, int& failed);
 
 // Removes the entry that a successful placing replaced, if any. Returns 0
