@@ -114,7 +114,7 @@ finish() {
 stage_packages() {
   need_packages "${BUILD_PACKAGES[@]}" pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
     libsndfile1-dev sox ffmpeg clang libclang-rt-14-dev \
-    python3-numpy python3-matplotlib parallel dpkg-dev bindfs
+    python3-numpy python3-matplotlib parallel dpkg-dev bindfs strace
 }
 
 stage_release() {

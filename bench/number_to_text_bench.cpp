@@ -4,6 +4,7 @@
 // zeros) and on uniformly random bit patterns.
 #include <benchmark/benchmark.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -40,10 +41,7 @@ const std::vector<float>& RandomBits() {
   static const std::vector<float> values = [] {
     std::mt19937 random(20150816);
     std::vector<float> v(kValueCount);
-    for (float& x : v) {
-      uint32_t bits = random();
-      std::memcpy(&x, &bits, sizeof x);
-    }
+    for (float& x : v) x = std::bit_cast<float>(static_cast<uint32_t>(random()));
     return v;
   }();
   return values;

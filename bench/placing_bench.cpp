@@ -11,7 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "system/output_file.h"
+#include "system/output_file_internal.h"
 
 namespace {
 

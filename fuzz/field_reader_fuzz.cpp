@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,12 +35,6 @@ const char* ScratchFile() {
   return path;
 }
 
-uint32_t Bits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
 void Check(bool ok, const char* what, int fieldIndex) {
   if (ok) return;
   std::fprintf(stderr, "field %d: %s differs from the reference\n", fieldIndex, what);
@@ -59,7 +54,8 @@ void CheckPlainNumber(const std::string& text) {
   if (!PlainNumberToSingle(padded, end, value)) return;
   ReferenceInput number;
   number.bytes.assign(reinterpret_cast<const char*>(padded), static_cast<size_t>(end - padded));
-  Check(Bits(value) == Bits(ReferenceSingle(ReferenceReadField(number))), "plain number", -1);
+  Check(std::bit_cast<uint32_t>(value) == std::bit_cast<uint32_t>(ReferenceSingle(ReferenceReadField(number))),
+        "plain number", -1);
 }
 
 // The printed forms' conversion, and the general one behind it, on the
@@ -85,10 +81,11 @@ void CheckPrintedNumber(const std::string& text) {
   if (taken == 0) return;
   ReferenceInput number;
   number.bytes.assign(reinterpret_cast<const char*>(padded), taken);
-  const uint32_t expected = Bits(ReferenceSingle(ReferenceReadField(number)));
-  Check(Bits(value) == expected && Bits(generally) == expected, "printed number", -1);
+  const uint32_t expected = std::bit_cast<uint32_t>(ReferenceSingle(ReferenceReadField(number)));
+  Check(std::bit_cast<uint32_t>(value) == expected && std::bit_cast<uint32_t>(generally) == expected, "printed number",
+        -1);
   for (unsigned n = 1; n <= 9; ++n) {
-    if (shapedLengths[n] != 0) Check(Bits(shapedValues[n]) == expected, "shaped number", -1);
+    if (shapedLengths[n] != 0) Check(std::bit_cast<uint32_t>(shapedValues[n]) == expected, "shaped number", -1);
   }
 }
 
@@ -103,7 +100,8 @@ void CheckFixedNumber(const std::string& text) {
   if (taken == 0) return;
   ReferenceInput number;
   number.bytes.assign(reinterpret_cast<const char*>(padded), taken);
-  Check(Bits(value) == Bits(ReferenceSingle(ReferenceReadField(number))), "fixed number", -1);
+  Check(std::bit_cast<uint32_t>(value) == std::bit_cast<uint32_t>(ReferenceSingle(ReferenceReadField(number))),
+        "fixed number", -1);
 }
 
 }  // namespace
@@ -136,7 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       size_t expected = 0;
       for (; expected < capacity && !ReferenceAtEnd(reference); ++expected) {
         Check(expected < count, "bulk count", batch);
-        Check(Bits(values[expected]) == Bits(ReferenceSingle(ReferenceReadField(reference))), "bulk value", batch);
+        Check(std::bit_cast<uint32_t>(values[expected]) ==
+                  std::bit_cast<uint32_t>(ReferenceSingle(ReferenceReadField(reference))),
+              "bulk value", batch);
       }
       Check(count == expected, "bulk count", batch);
       Check(gFile.position == static_cast<int64_t>(reference.next), "bulk position", batch);
@@ -160,7 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(std::string(field.text, field.length) == expected.text, "text", index);
         Check(field.realMark == expected.realMark, "real-number mark", index);
         Check(FieldToInt32(field) == ReferenceInt32(expected), "integer value", index);
-        Check(Bits(FieldToSingle(field)) == Bits(ReferenceSingle(expected)), "single value", index);
+        Check(std::bit_cast<uint32_t>(FieldToSingle(field)) == std::bit_cast<uint32_t>(ReferenceSingle(expected)),
+              "single value", index);
         double got = TextToDouble(field.text, field.length);
         double want = ReferenceTextToDouble(expected.text);
         Check(std::memcmp(&got, &want, sizeof got) == 0, "double value", index);
@@ -170,7 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(ReadInt32Field(gFile) == ReferenceInt32(expected), "integer field", index);
         break;
       default:
-        Check(Bits(ReadSingleField(gFile)) == Bits(ReferenceSingle(expected)), "single field", index);
+        Check(std::bit_cast<uint32_t>(ReadSingleField(gFile)) == std::bit_cast<uint32_t>(ReferenceSingle(expected)),
+              "single field", index);
         break;
     }
     if (atEnd) break;

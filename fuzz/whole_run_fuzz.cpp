@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "run failed: %s: %s\n", outcome.file.c_str(), std::strerror(outcome.error));
     std::abort();
   }
-  // The sample file holds whole 8-byte records; the recording is fixed-size.
+  // The spectrum file holds whole 8-byte records; the recording is fixed-size.
   if (FileSize("fft.dat") % 8 != 0 || FileSize("fuzzcase.wav") != 2097284 || FileSize("out.txt") <= 0) {
     std::abort();
   }

@@ -48,7 +48,7 @@ ports=(
 # that watch how the process meets signals and limits, which the emulator
 # handles on its own terms (the plot check, labelled plot, runs natively
 # only as well).
-native_only_tests='FaultInjection|FullDisk|StreamRun|ShrinkingRun|ResourceLimits|ProcessOne|InterruptedRun|FileSizeLimit|KilledRun|RefusingFileSystem|without_unnamed_files|NoProcFileSystem'
+native_only_tests='FaultInjection|PlacingFailure|FullDisk|StreamRun|ShrinkingRun|ResourceLimits|ProcessOne|InterruptedRun|FileSizeLimit|KilledRun|RefusingFileSystem|without_unnamed_files|NoProcFileSystem'
 
 field() { # field LINE N: the Nth field of a port line, trimmed
   local value
@@ -81,8 +81,12 @@ export WINEPREFIX="$PWD/build-wine" WINEDEBUG=-all
 
 # What Windows does its own way, under Wine: wildcard patterns in the
 # arguments expanded by the program, a folder in an output's place failing
-# with a message and no temporary file left behind, the cleanup after Ctrl-C. (Wine does not refuse
-# to replace a read-only file as Windows does, so that is not tried here.)
+# with a message and no temporary file left behind, a failed placing (a
+# folder at the meta file; out.txt held open by another program without
+# delete sharing) that leaves every earlier output as it was, the cleanup
+# after Ctrl-C, and the tidy-up by the next run after a run killed outright.
+# (Wine does not refuse to replace a read-only file as Windows does, so
+# that is not tried here.)
 windows_checks() { # windows_checks RUNNER... -- BINARY; prints what failed
   local runner=()
   while [ "$1" != "--" ]; do runner+=("$1"); shift; done
@@ -98,6 +102,38 @@ windows_checks() { # windows_checks RUNNER... -- BINARY; prints what failed
   [ "$status" = 1 ] && [ "$(cat "$dir/folder/stderr.out")" = "spectrum2iq: out.txt: Permission denied" ] ||
     echo "folder as out.txt: status $status, message $(cat "$dir/folder/stderr.out")"
   ! ls "$dir/folder" | grep -q '\.tmp' || echo "temporary file left beside a failed output"
+  # A placing that fails at a later output puts every earlier one back.
+  local earlier=(fft.dat 20150816.wav out.txt 20150816.sigmf-data) name
+  mkdir -p "$dir/meta" "$dir/held"
+  cp tests/cross/fields.txt "$dir/meta/20150816.txt"
+  cp tests/cross/fields.txt "$dir/held/20150816.txt"
+  for name in "${earlier[@]}"; do printf 'earlier %s' "$name" >"$dir/meta/$name"; done
+  for name in "${earlier[@]:0:3}"; do printf 'earlier %s' "$name" >"$dir/held/$name"; done
+  mkdir "$dir/meta/20150816.sigmf-meta"
+  status=0
+  (cd "$dir/meta" && "${runner[@]}" "$binary" --sigmf 20150816 >console.out 2>stderr.out) || status=$?
+  [ "$status" = 1 ] && [ "$(cat "$dir/meta/stderr.out")" = "spectrum2iq: 20150816.sigmf-meta: Permission denied" ] ||
+    echo "folder as the meta file: status $status, message $(cat "$dir/meta/stderr.out")"
+  for name in "${earlier[@]}"; do
+    printf 'earlier %s' "$name" | cmp -s - "$dir/meta/$name" || echo "folder as the meta file: $name replaced"
+  done
+  local holder held
+  holder="$(realpath "$work")/hold_without_delete_sharing.exe"
+  x86_64-w64-mingw32-g++-posix -O2 -static -o "$holder" tests/cross/hold_without_delete_sharing.cpp
+  (cd "$dir/held" && exec "${runner[@]}" "$holder" out.txt) &
+  held=$!
+  local tries=0
+  until [ -e "$dir/held/out.txt.held" ] || [ $tries -ge 3000 ]; do sleep 0.01; tries=$((tries + 1)); done
+  status=0
+  (cd "$dir/held" && "${runner[@]}" "$binary" 20150816 >console.out 2>stderr.out) || status=$?
+  touch "$dir/held/out.txt.release"
+  wait "$held" || true
+  [ "$status" = 1 ] && [ "$(cat "$dir/held/stderr.out")" = "spectrum2iq: out.txt: Permission denied" ] ||
+    echo "out.txt held open: status $status, message $(cat "$dir/held/stderr.out")"
+  for name in "${earlier[@]:0:3}"; do
+    printf 'earlier %s' "$name" | cmp -s - "$dir/held/$name" || echo "out.txt held open: $name replaced"
+  done
+  ! ls "$dir/meta" "$dir/held" | grep -q '\.tmp\|\.old' || echo "temporary file left beside a failed placing"
   # An interruption (Wine turns SIGINT into Ctrl-C) while fft.dat is being
   # written: the temporary file goes, and the status is Ctrl-C's
   # (0xC000013A, of which the shell sees the low byte, 58).
@@ -117,6 +153,21 @@ windows_checks() { # windows_checks RUNNER... -- BINARY; prints what failed
   while ls "$dir/interrupted" | grep -q '\.tmp\|fft.dat' && [ $tries -lt 200 ]; do sleep 0.01; tries=$((tries + 1)); done
   ! ls "$dir/interrupted" | grep -q '\.tmp\|fft.dat' || echo "interrupted run left $(ls "$dir/interrupted" | grep 'tmp\|fft')"
   rm -rf "$dir/interrupted"
+  # A run killed outright leaves its temporary file; the next complete run
+  # removes it.
+  mkdir -p "$dir/killed"
+  { printf '20150816 172600 0 0\r\n'; yes '1.2345678E+00 -2.3456789E-01' | head -c 100000000; } \
+    >"$dir/killed/20150816.txt"
+  (cd "$dir/killed" && exec "${runner[@]}" "$binary" 20150816 >console.out 2>stderr.out) &
+  run=$! tries=0
+  until ls "$dir/killed" | grep -q '\.tmp' || [ $tries -ge 3000 ]; do sleep 0.01; tries=$((tries + 1)); done
+  kill -KILL "$run" 2>/dev/null || true
+  wait "$run" 2>/dev/null || true
+  ls "$dir/killed" | grep -q '\.tmp' || echo "killed run: no temporary file left to tidy up (it ended first?)"
+  cp tests/cross/fields.txt "$dir/killed/20150816.txt"
+  (cd "$dir/killed" && "${runner[@]}" "$binary" 20150816 >console.out 2>stderr.out) || echo "run after a killed one failed"
+  ! ls "$dir/killed" | grep -q '\.tmp\|\.old' || echo "the run after a killed one left $(ls "$dir/killed" | grep 'tmp\|old')"
+  rm -rf "$dir/killed"
 }
 
 # A port's test programs under its emulator: each program once, all its

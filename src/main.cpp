@@ -7,8 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "run/base_name.h"
 #include "run/command_line.h"
 #include "run/conversion.h"
+#include "run/failure_report.h"
 #include "system/os.h"
 
 namespace {
@@ -47,12 +49,8 @@ int main(int argc, char** argv) {
 
   RunOutcome outcome = RunConversion(request);
   if (outcome.error == 0) return 0;
-  char message[512];
-  FormatFailure(outcome, message, sizeof message);
-  std::fputs(message, stderr);
-  if (outcome.inputUnopened && outcome.error == ENOENT) {
-    std::fputs(MissingInputHint(request.base, count, args).c_str(), stderr);
-    std::fputs(UsageLine().c_str(), stderr);
-  }
+  char report[2048];
+  FormatFailureReport(outcome, request.base, count, args, report, sizeof report);
+  std::fputs(report, stderr);
   return 1;
 }

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <string>
 
+#include "run/base_name.h"
 #include "run/command_line.h"
 #include "run/conversion.h"
+#include "run/failure_report.h"
 
 // Reads the words as `spectrum2iq words...` would and converts the
 // observation they name, in a folder holding the chosen file. Returns the

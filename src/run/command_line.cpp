@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "run/base_name.h"
 #include "run/command_line_internal.h"
 #include "run/conversion.h"
 #include "run/frequency_text.h"
-#include "textio/utf8.h"
 
 #ifndef SPECTRUM2IQ_VERSION
 #define SPECTRUM2IQ_VERSION "unknown"
@@ -111,22 +111,6 @@ bool IsBlankOnly(const char* text) {
   return true;
 }
 
-// The arguments joined by single blanks, as the base name rule sees them.
-std::string JoinedArguments(int count, const char* const* args) {
-  std::string joined;
-  for (int i = 0; i < count; ++i) {
-    if (i > 0) joined += ' ';
-    joined += args[i];
-  }
-  return joined;
-}
-
-std::string Trimmed(const std::string& text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return std::string();
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 // The index of the argument that holds all 8 characters of the base name,
 // or -1 when the name spans several arguments or is the default. The name's
 // length is counted in bytes, as a character beyond ASCII takes several.
@@ -145,41 +129,6 @@ int ArgumentHoldingBaseName(const BaseName& base, int count, const char* const* 
 }
 
 }  // namespace
-
-BaseName ResolveBaseName(int count, const char* const* args) {
-  // The command text is the arguments joined by single blanks. Its first 8
-  // characters after the leading blanks are the name when the trimmed text
-  // has 8 or more, that is when a character other than a blank comes at or
-  // after the eighth. A character is a UTF-8 sequence, or a byte that is
-  // not part of one. Read in place: nothing is allocated.
-  BaseName name;
-  size_t bytes = 0;  // of name.text filled
-  int taken = 0;     // characters of the command text after its leading blanks
-  bool longEnough = false;
-  auto take = [&](const char* character, size_t length) {
-    if (taken == 0 && *character == ' ') return;
-    if (taken < 8) {
-      std::memcpy(name.text + bytes, character, length);
-      bytes += length;
-    }
-    ++taken;
-    if (taken >= 8 && *character != ' ') longEnough = true;
-  };
-  for (int i = 0; i < count && !longEnough; ++i) {
-    if (i > 0) take(" ", 1);
-    for (const char* c = args[i]; *c != '\0' && !longEnough;) {
-      const size_t length = Utf8CharacterLength(c);
-      take(c, length);
-      c += length;
-    }
-  }
-  if (!longEnough) {
-    std::memcpy(name.text, kDefaultBaseName, 9);
-  } else {
-    name.text[bytes] = '\0';
-  }
-  return name;
-}
 
 CommandLine ReadCommandLine(std::span<const OptionRow> table, int count, const char* const* args) {
   CommandLine line;
@@ -273,9 +222,9 @@ std::string HelpText(std::span<const OptionRow> table) {
          "\n"
          "Exit status: 0 when every output is complete; 1 when anything failed,\n"
          "with a message \"spectrum2iq: <file>: <reason>\" on standard error;\n"
-         "2 for an unknown option or a bad value of --frequency, reading and\n"
-         "writing no file. --help and --version print this text or the version\n"
-         "and exit with 0, reading and writing no file.\n"
+         "2 for a usage error, reading and writing no file. --help and\n"
+         "--version print this text or the version and exit with 0, reading and\n"
+         "writing no file.\n"
          "\n"
          "Manual: man spectrum2iq (in the source tree: man -l man/spectrum2iq.1)\n";
 }
@@ -296,12 +245,4 @@ std::string IgnoredArgumentsWarning(const BaseName& base, int count, const char*
   for (int i = holder + 1; i < count; ++i) optionIgnored = optionIgnored || std::strncmp(args[i], "--", 2) == 0;
   return std::string("spectrum2iq: warning: one observation per run: converting ") + base.text +
          ".txt; ignored: " + ignored + (optionIgnored ? " (options go before the name)" : "") + "\n";
-}
-
-std::string MissingInputHint(const BaseName& base, int count, const char* const* args) {
-  const std::string command = Trimmed(JoinedArguments(count, args));
-  const bool hasSlash = command.find('/') != std::string::npos;
-  if (!hasSlash && command.size() <= std::strlen(base.text) + std::strlen(".txt")) return std::string();
-  return std::string("spectrum2iq: the base name is the first 8 characters of the arguments (\"") + base.text +
-         "\"); run spectrum2iq in the observation's folder\n";
 }

@@ -1,26 +1,18 @@
 // What the command line asks for, and the texts that tell a user about it:
-// the base name, the help and version texts, the warning about ignored
-// arguments and the hint after a missing observation. Nothing here touches
-// a file.
+// the help and version texts, the usage line and usage errors, and the
+// warning about ignored arguments. Nothing here touches a file.
 #pragma once
 
 #include <string>
 
+#include "run/base_name.h"
 #include "run/conversion.h"
-
-// The command words joined by single blanks, trimmed of leading and trailing
-// blanks; its first 8 characters when it has at least 8, else the default.
-// The arguments are taken as UTF-8 text (on Windows they are converted to
-// it): a well-formed UTF-8 sequence is one character, so a name is never cut
-// inside one; any other byte counts as a character of its own, so a name in
-// another encoding is cut after 8 bytes. Resolved once, by the front end,
-// and handed to the run and to the texts below.
-BaseName ResolveBaseName(int count, const char* const* args);
 
 enum class CommandRequest { kConvert, kHelp, kVersion, kUsageError };
 
 // The command line read: the options, then the name words that form the
-// base name (and the warning and hint below).
+// base name (and the warning below, and the hint after a missing
+// observation, run/failure_report.h).
 struct CommandLine {
   CommandRequest request = CommandRequest::kConvert;
   RunOptions options;  // as the options set them
@@ -54,16 +46,11 @@ std::string UsageLine();
 // The message for a usage error: the word and why it was refused.
 std::string UsageErrorMessage(const CommandLine& line);
 
-// ResolveBaseName and the functions below take the name words
-// (CommandLine's names).
+// IgnoredArgumentsWarning takes the name words (CommandLine's names) and
+// the base name resolved from them (run/base_name.h).
 
 // When the base name (resolved from these words) lies within one word and
 // non-blank words follow it, the warning that only the first observation is
 // converted (and, when an ignored word begins with "--", that options go
 // before the name); otherwise the empty text.
 std::string IgnoredArgumentsWarning(const BaseName& base, int count, const char* const* args);
-
-// After the observation was not found: when the arguments held a "/" or
-// were longer than a base name and ".txt", a reminder of how the base name
-// is formed and where the converter looks; otherwise the empty text.
-std::string MissingInputHint(const BaseName& base, int count, const char* const* args);

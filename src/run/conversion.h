@@ -2,20 +2,15 @@
 // entry point of every front end (the command line's main, and any other).
 //
 //   RunRequest request;
-//   request.base = ResolveBaseName(count, args);  // run/command_line.h
+//   request.base = ResolveBaseName(count, args);  // run/base_name.h
 //   RunOutcome outcome = RunConversion(request);
-//   if (outcome.error != 0) ... report FormatFailure(outcome, ...) ...
+//   if (outcome.error != 0) ... report FormatFailureReport(outcome, ...) ...
+//                                   // run/failure_report.h
 #pragma once
 
 #include <cstddef>
 
-constexpr const char* kDefaultBaseName = "08161726";
-
-// Always exactly 8 characters, NUL-terminated: 8 bytes for ASCII names, up
-// to 32 for others (see ResolveBaseName).
-struct BaseName {
-  char text[33];
-};
+#include "run/base_name.h"
 
 // What a front end may choose. An optional output is asked for by a flag
 // here, which its record in run/outputs.cpp names; the option that sets a
@@ -58,16 +53,6 @@ struct RunOutcome {
   bool inputUnopened = false;
   size_t memoryWanted = 0;
 };
-
-// What a failed outcome's error reads as: the system's text for an errno
-// value, or the run's own (a text that changed while it was read).
-const char* FailureReason(int error);
-
-// The message line of a failed outcome, as every front end shows it
-// ("spectrum2iq: <file>: <reason>", LF-terminated), into the caller's
-// buffer so that reporting needs no memory; cut to fit capacity (> 0), NUL
-// always written. Returns its length.
-size_t FormatFailure(const RunOutcome& outcome, char* text, size_t capacity);
 
 // The whole run, in the current folder. Writes the report and the header
 // echoes to options.console. Prints no diagnostics: the caller reports a

@@ -15,11 +15,11 @@ namespace {
 constexpr size_t kSignalElements = 2 * static_cast<size_t>(kTransformSize);
 
 // Gives values in order: their bytes (the host's binary32 bytes are the
-// file's, least significant first: common/types.h) to the sample file, and as many as
-// still fit to the signal. A stream of fields is a stream of values: pairs
+// file's, least significant first: common/types.h) to the spectrum file,
+// and as many as still fit to the signal. A stream of fields is a stream of values: pairs
 // are just values two at a time.
 void GiveValues(ImportTarget& target, const float* values, size_t count) {
-  WriteBytes(*target.sampleFile, values, count * sizeof(float));
+  WriteBytes(*target.spectrumFile, values, count * sizeof(float));
   if (target.signal == nullptr || target.signalFilled >= kSignalElements) return;
   const size_t room = kSignalElements - target.signalFilled;
   const size_t taken = count < room ? count : room;

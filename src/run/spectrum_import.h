@@ -1,5 +1,5 @@
 // The observation header, and the import of the text spectrum: every value
-// to the sample file "fft.dat" (8 bytes per pair), the first N pairs also
+// to the spectrum file "fft.dat" (8 bytes per pair), the first N pairs also
 // to the signal buffer.
 #pragma once
 
@@ -20,11 +20,11 @@ struct ObservationHeader {
 // Reads the first four fields: two integer fields, two single fields.
 ObservationHeader ReadObservationHeader(TextInputFile& text);
 
-// Where the imported values go: every one to sampleFile as a little-endian
+// Where the imported values go: every one to spectrumFile as a little-endian
 // binary32 value; the first 2N, in order, also to signal (when not null),
 // whose elements beyond them must already be +0.
 struct ImportTarget {
-  OutputChannel* sampleFile = nullptr;
+  OutputChannel* spectrumFile = nullptr;
   ComplexBuffer* signal = nullptr;
   size_t signalFilled = 0;  // elements of signal given so far
   // Memory the chunked import may use for its readers and slots, neither

@@ -46,23 +46,77 @@
 // write (quota, network file systems).
 [[nodiscard]] int CloseFile(int fd);
 
-// Puts the complete, closed file at `temp` in the place of `target` in one
-// step: `target` names the old or the new file at every moment. Where the
-// old file survives the step under the name `temp` (the names were
-// exchanged), `replaced` is set and the caller removes it; otherwise the
-// old file is gone and `temp` names nothing.
-[[nodiscard]] int PutFileInPlace(const char* temp, const char* target, bool& replaced);
+// What stands at `path`, for a rename to replace: 0 with `exists` false
+// where nothing does, 0 with `exists` where an entry a rename may replace
+// does (a file, a link itself, a FIFO), else the errno of a rename over it:
+// EISDIR for a folder on POSIX systems, EACCES for a folder or a read-only
+// file on Windows.
+[[nodiscard]] int InspectTarget(const char* path, bool& exists);
 
-// Undoes a PutFileInPlace of the same names: exchanges them back where
-// they were exchanged, else removes the new file from `target` where that
-// gives back what stood there (nothing, on POSIX systems); on Windows,
-// where the old file is gone, leaves the new one.
-void PutFileBack(const char* temp, const char* target, bool replaced);
+// Exchanges the two names in one step, whatever each names (Linux
+// renameat2 with RENAME_EXCHANGE); no file is opened or written. ENOSYS
+// where the file system cannot (NFS, FUSE, other systems).
+[[nodiscard]] int ExchangeNames(const char* first, const char* second);
+
+// Renames `from` to `to`, replacing what `to` names (no folder).
+[[nodiscard]] int RenameReplacing(const char* from, const char* to);
+
+// Renames `from` to `to` only where `to` names nothing (EEXIST otherwise).
+[[nodiscard]] int RenameIfFree(const char* from, const char* to);
+
+// The separator of folder names in paths: '/', and '\\' too on Windows.
+bool IsPathSeparator(char c);
+
+// A folder that a run places outputs in, opened for the lock and the
+// tidy-up. `path` is the caller's, kept while the folder is open.
+struct FolderLock {
+  const char* path = nullptr;
+  int fd = -1;                 // POSIX: the folder itself, which carries the lock
+  void* handle = nullptr;      // Windows: the mutex named after the folder's full path
+  uint64_t id[2] = {0, 0};     // the same for every name of the one folder
+  bool open = false;
+  bool locked = false;
+};
+
+// Opens the folder. Returns 0 or an errno value.
+[[nodiscard]] int OpenFolder(const char* path, FolderLock& folder);
+
+// True when both name the same folder.
+bool SameFolder(const FolderLock& first, const FolderLock& second);
+
+// Takes the folder's lock, which keeps the placings of other runs in the
+// same folder apart and which the system releases when its holder dies
+// (POSIX: flock on the folder itself; Windows: a named mutex). Waits for a
+// live holder at most `waitMilliseconds`, then EBUSY. Where the folder
+// takes no lock (NFS, some FUSE file systems) returns 0 with
+// folder.locked false: nothing is made in its place.
+[[nodiscard]] int LockFolder(FolderLock& folder, unsigned waitMilliseconds);
+
+// Releases the lock, if held, and closes the folder.
+void CloseFolder(FolderLock& folder);
+
+// Calls visit(context, name) for every name in the open folder but "." and
+// "..". Names may be removed or renamed meanwhile through the calls below.
+void ListFolder(const FolderLock& folder, void (*visit)(void* context, const char* name), void* context);
+
+// RemoveFile and RenameIfFree for names in the open folder.
+[[nodiscard]] int RemoveInFolder(const FolderLock& folder, const char* name);
+[[nodiscard]] int RenameInFolderIfFree(const FolderLock& folder, const char* from, const char* to);
 
 [[nodiscard]] int RemoveFile(const char* path);
 
 // The process's number, for names no other running process uses.
 unsigned long CurrentProcessId();
+
+// Eight lowercase hexadecimal digits that tell this host (and on Linux its
+// process namespace) from others: the same for every process whose number
+// ProcessMayBeRunning can look up, different on another host sharing a
+// folder (NFS) in all but a few cases in four billion.
+const char* HostTag();
+
+// False only when no process of this host has the number `pid` (it has
+// ended); true when one has, or where that cannot be told.
+bool ProcessMayBeRunning(unsigned long pid);
 
 // On an interruption that ends the process (Ctrl-C, Ctrl-\, a closed
 // console, a termination request, a broken pipe, the CPU-time limit, an

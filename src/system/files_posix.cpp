@@ -1,10 +1,15 @@
 // files.h for POSIX systems.
 #include "system/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -111,47 +116,195 @@ int HoldFile(const char* path, int& held) {
 #endif
 }
 
-// Renaming over an existing file makes ext4 write the new file's data out
-// there and then (milliseconds per MiB); exchanging the two names has the
-// same outcome, with the target standing as the old or the new file at
-// every moment, and leaves the writing to the kernel's usual schedule, as
-// for a file that did not exist before. Plain rename where the target is no
-// regular file or names cannot be exchanged.
-int PutFileInPlace(const char* temp, const char* target, bool& replaced) {
-  replaced = false;
-#ifdef RENAME_EXCHANGE
+int InspectTarget(const char* path, bool& exists) {
+  exists = false;
   struct stat info;
-  if (lstat(target, &info) == 0 && S_ISREG(info.st_mode) &&
-      renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_EXCHANGE) == 0) {
-    // Whatever came to stand at the target since it was looked at is
-    // removed only if it is a regular file; anything else is swapped back
-    // for rename to decide.
-    if (lstat(temp, &info) == 0 && S_ISREG(info.st_mode)) {
-      replaced = true;
-      return 0;
-    }
-    if (renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_EXCHANGE) != 0) return errno;
-  }
-#endif
-  return rename(temp, target) == 0 ? 0 : errno;
+  if (lstat(path, &info) != 0) return errno == ENOENT ? 0 : errno;
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  exists = true;
+  return 0;
 }
 
-void PutFileBack(const char* temp, const char* target, bool replaced) {
+int ExchangeNames(const char* first, const char* second) {
 #ifdef RENAME_EXCHANGE
-  if (replaced) {
-    (void)renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_EXCHANGE);
+  if (renameat2(AT_FDCWD, first, AT_FDCWD, second, RENAME_EXCHANGE) == 0) return 0;
+  // Refused by the file system (EINVAL: NFS, FUSE) or the kernel.
+  if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == ENOTSUP) return ENOSYS;
+  return errno;
+#else
+  (void)first;
+  (void)second;
+  return ENOSYS;
+#endif
+}
+
+int RenameReplacing(const char* from, const char* to) { return rename(from, to) == 0 ? 0 : errno; }
+
+namespace {
+
+// renameat2 with RENAME_NOREPLACE, else a look and a plain rename (the
+// folder's lock keeps other runs away meanwhile).
+int RenameAtIfFree(int folder, const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+  if (renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != ENOTSUP) return errno;
+#endif
+  struct stat info;
+  if (fstatat(folder, to, &info, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  return renameat(folder, from, folder, to) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+int RenameIfFree(const char* from, const char* to) { return RenameAtIfFree(AT_FDCWD, from, to); }
+
+bool IsPathSeparator(char c) { return c == '/'; }
+
+int OpenFolder(const char* path, FolderLock& folder) {
+  folder = FolderLock();
+  int fd;
+  do {
+    fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    const int error = errno;
+    (void)close(fd);
+    return error;
+  }
+  folder.path = path;
+  folder.fd = fd;
+  folder.id[0] = static_cast<uint64_t>(info.st_dev);
+  folder.id[1] = static_cast<uint64_t>(info.st_ino);
+  folder.open = true;
+  return 0;
+}
+
+bool SameFolder(const FolderLock& first, const FolderLock& second) {
+  return first.id[0] == second.id[0] && first.id[1] == second.id[1];
+}
+
+int LockFolder(FolderLock& folder, unsigned waitMilliseconds) {
+  folder.locked = false;
+  // Tries first without waiting; a live holder is placing, which takes
+  // well under a millisecond, so the pauses start short and grow.
+  unsigned long waitedMicroseconds = 0;
+  unsigned pause = 50;
+  for (;;) {
+    if (flock(folder.fd, LOCK_EX | LOCK_NB) == 0) {
+      folder.locked = true;
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    // No lock on this folder (NFS without local locks, some FUSE file
+    // systems): the placing goes on without one.
+    if (errno != EWOULDBLOCK) return 0;
+    if (waitedMicroseconds >= waitMilliseconds * 1000ul) return EBUSY;
+    usleep(pause);
+    waitedMicroseconds += pause;
+    if (pause < 10000) pause *= 2;
+  }
+}
+
+void CloseFolder(FolderLock& folder) {
+  if (folder.fd >= 0) (void)close(folder.fd);  // releases the lock too
+  folder = FolderLock();
+}
+
+namespace {
+
+bool IsDotOrDotDot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+}  // namespace
+
+#ifdef __linux__
+// The entries straight from getdents64 into a buffer of the process's
+// (listings are one at a time: the placings are), read from the start once
+// per opening of the folder.
+void ListFolder(const FolderLock& folder, void (*visit)(void*, const char*), void* context) {
+  alignas(dirent64) static char buffer[32768];
+  for (;;) {
+    const long got = syscall(SYS_getdents64, folder.fd, buffer, sizeof buffer);
+    if (got <= 0) return;
+    for (long at = 0; at < got;) {
+      // The kernel's records have the layout of glibc's dirent64.
+      const dirent64* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      if (!IsDotOrDotDot(entry->d_name)) visit(context, entry->d_name);
+      at += entry->d_reclen;
+    }
+  }
+}
+#else
+void ListFolder(const FolderLock& folder, void (*visit)(void*, const char*), void* context) {
+  const int fd = fcntl(folder.fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return;
+  DIR* listing = fdopendir(fd);
+  if (listing == nullptr) {
+    (void)close(fd);
     return;
   }
-#else
-  (void)temp;
-  (void)replaced;
+  rewinddir(listing);
+  while (const dirent* entry = readdir(listing)) {
+    if (!IsDotOrDotDot(entry->d_name)) visit(context, entry->d_name);
+  }
+  closedir(listing);
+}
 #endif
-  (void)unlink(target);
+
+int RemoveInFolder(const FolderLock& folder, const char* name) {
+  return unlinkat(folder.fd, name, 0) == 0 ? 0 : errno;
+}
+
+int RenameInFolderIfFree(const FolderLock& folder, const char* from, const char* to) {
+  return RenameAtIfFree(folder.fd, from, to);
 }
 
 int RemoveFile(const char* path) { return unlink(path) == 0 ? 0 : errno; }
 
 unsigned long CurrentProcessId() { return static_cast<unsigned long>(getpid()); }
+
+namespace {
+
+uint32_t HashBytes(uint32_t hash, const char* bytes, size_t length) {
+  for (size_t i = 0; i < length; ++i) hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 16777619u;
+  return hash;
+}
+
+struct Tag {
+  char text[9];
+};
+
+// The host's name, and on Linux the process namespace whose numbers
+// kill() looks up ("pid:[4026531836]"): a container with the host's name
+// but processes of its own has a tag of its own.
+Tag MakeHostTag() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
+  uint32_t hash = HashBytes(2166136261u, name, std::strlen(name));
+  char space[64];
+  const ssize_t length = readlink("/proc/self/ns/pid", space, sizeof space);
+  if (length > 0) hash = HashBytes(hash, space, static_cast<size_t>(length));
+  Tag tag;
+  for (int i = 0; i < 8; ++i) tag.text[i] = "0123456789abcdef"[(hash >> (28 - 4 * i)) & 15];
+  tag.text[8] = '\0';
+  return tag;
+}
+
+}  // namespace
+
+const char* HostTag() {
+  static const Tag tag = MakeHostTag();
+  return tag.text;
+}
+
+bool ProcessMayBeRunning(unsigned long pid) {
+  if (pid == 0 || pid > static_cast<unsigned long>(INT32_MAX)) return true;
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
 
 namespace {
 

@@ -37,20 +37,52 @@ int HoldFile(const char*, int& held) {
   return ENOSYS;
 }
 
-// A rename that replaces the target, as on Windows: nothing is left to
-// remove afterwards.
-int PutFileInPlace(const char* temp, const char* target, bool& replaced) {
-  replaced = false;
-  return HostRename(temp, target);
+// Each run starts in an empty folder of its own: nothing stands at a
+// target before the run's own file.
+int InspectTarget(const char*, bool& exists) {
+  exists = false;
+  return 0;
 }
 
-// Each run starts in an empty folder of its own, so nothing stood at the
-// target before: removing the new file gives that back.
-void PutFileBack(const char*, const char* target, bool) { (void)HostRemove(target); }
+int ExchangeNames(const char*, const char*) { return ENOSYS; }
+
+int RenameReplacing(const char* from, const char* to) { return HostRename(from, to); }
+
+int RenameIfFree(const char* from, const char* to) { return HostRename(from, to); }
+
+bool IsPathSeparator(char c) { return c == '/'; }
+
+// One run at a time in a page, in a folder of its own: nothing to lock or
+// tidy.
+int OpenFolder(const char* path, FolderLock& folder) {
+  folder = FolderLock();
+  folder.path = path;
+  folder.open = true;
+  return 0;
+}
+
+bool SameFolder(const FolderLock&, const FolderLock&) { return true; }
+
+int LockFolder(FolderLock& folder, unsigned) {
+  folder.locked = false;
+  return 0;
+}
+
+void CloseFolder(FolderLock& folder) { folder = FolderLock(); }
+
+void ListFolder(const FolderLock&, void (*)(void*, const char*), void*) {}
+
+int RemoveInFolder(const FolderLock&, const char*) { return ENOENT; }
+
+int RenameInFolderIfFree(const FolderLock&, const char*, const char*) { return ENOENT; }
 
 int RemoveFile(const char* path) { return HostRemove(path); }
 
 unsigned long CurrentProcessId() { return 1; }
+
+const char* HostTag() { return "00000000"; }
+
+bool ProcessMayBeRunning(unsigned long) { return true; }
 
 void InstallInterruptCleanup(void (*)()) {}
 

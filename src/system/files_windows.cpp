@@ -7,6 +7,7 @@
 #include <io.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cwchar>
 
 #include "system/windows_files.h"
@@ -49,22 +50,147 @@ int HoldFile(const char*, int& held) {
   return ENOSYS;
 }
 
-// MoveFileExW replaces the target in one step; the old file is gone when
-// it returns, so nothing is left to remove. It fails on a read-only target
-// and on one that another program holds open without sharing deletion.
-int PutFileInPlace(const char* temp, const char* target, bool& replaced) {
-  replaced = false;
-  WideName from;
-  WideName to;
-  if (!ToWideName(temp, from) || !ToWideName(target, to)) return ENOENT;
-  if (!MoveFileExW(from.text, to.text, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return ErrnoFromWindowsError(GetLastError());
+int InspectTarget(const char* path, bool& exists) {
+  exists = false;
+  WideName name;
+  if (!ToWideName(path, name)) return ENOENT;
+  const DWORD attributes = GetFileAttributesW(name.text);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : ErrnoFromWindowsError(error);
   }
+  // MoveFileExW refuses to replace these with "access denied".
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) return EACCES;
+  exists = true;
   return 0;
 }
 
-void PutFileBack(const char*, const char*, bool replaced) {
-  (void)replaced;  // never set here: MoveFileExW left no earlier file to put back
+// Windows has no exchange of two names.
+int ExchangeNames(const char*, const char*) { return ENOSYS; }
+
+namespace {
+
+int MoveEntry(const char* from, const char* to, DWORD flags) {
+  WideName source;
+  WideName destination;
+  if (!ToWideName(from, source) || !ToWideName(to, destination)) return ENOENT;
+  return MoveFileExW(source.text, destination.text, flags) ? 0 : ErrnoFromWindowsError(GetLastError());
+}
+
+}  // namespace
+
+// A file another program holds open without sharing deletion cannot be
+// renamed or replaced (a sharing violation, "Permission denied").
+int RenameReplacing(const char* from, const char* to) {
+  return MoveEntry(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+int RenameIfFree(const char* from, const char* to) { return MoveEntry(from, to, MOVEFILE_WRITE_THROUGH); }
+
+bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
+
+namespace {
+
+uint64_t HashWide(uint64_t hash, const wchar_t* text, size_t length) {
+  for (size_t i = 0; i < length; ++i) hash = (hash ^ static_cast<uint16_t>(text[i])) * 1099511628211ull;
+  return hash;
+}
+
+// `name` in the folder's path, as UTF-16: false when it does not fit.
+bool NameInFolder(const FolderLock& folder, const char* name, WideName& wide) {
+  if (!ToWideName(folder.path, wide)) return false;
+  size_t length = wcslen(wide.text);
+  const size_t capacity = sizeof wide.text / sizeof wide.text[0];
+  if (length + 2 >= capacity) return false;
+  wide.text[length++] = L'\\';
+  const int count = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide.text + length,
+                                        static_cast<int>(capacity - length));
+  return count > 0;
+}
+
+}  // namespace
+
+// The folder is known by its full path, case folded as the file system
+// folds it: the mutex's name is made from that.
+int OpenFolder(const char* path, FolderLock& folder) {
+  folder = FolderLock();
+  WideName name;
+  WideName full;
+  if (!ToWideName(path, name)) return ENOENT;
+  const DWORD capacity = sizeof full.text / sizeof full.text[0];
+  const DWORD length = GetFullPathNameW(name.text, capacity, full.text, nullptr);
+  if (length == 0 || length >= capacity) return ENAMETOOLONG;
+  const DWORD attributes = GetFileAttributesW(full.text);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return ErrnoFromWindowsError(GetLastError());
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
+  size_t end = length;
+  while (end > 3 && (full.text[end - 1] == L'\\' || full.text[end - 1] == L'/')) --end;
+  CharUpperBuffW(full.text, static_cast<DWORD>(end));
+  folder.path = path;
+  folder.id[0] = HashWide(14695981039346656037ull, full.text, end);
+  folder.id[1] = end;
+  folder.open = true;
+  return 0;
+}
+
+bool SameFolder(const FolderLock& first, const FolderLock& second) {
+  return first.id[0] == second.id[0] && first.id[1] == second.id[1];
+}
+
+// A mutex the system hands on as abandoned when its holder dies. Where none
+// can be made (another user's of the same name), the placing goes on
+// without.
+int LockFolder(FolderLock& folder, unsigned waitMilliseconds) {
+  folder.locked = false;
+  wchar_t name[64];
+  swprintf(name, sizeof name / sizeof name[0], L"Global\\spectrum2iq-placing-%016llx-%llx",
+           static_cast<unsigned long long>(folder.id[0]), static_cast<unsigned long long>(folder.id[1]));
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
+  if (mutex == nullptr) return 0;
+  const DWORD waited = WaitForSingleObject(mutex, waitMilliseconds);
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    CloseHandle(mutex);
+    return waited == WAIT_TIMEOUT ? EBUSY : 0;
+  }
+  folder.handle = mutex;
+  folder.locked = true;
+  return 0;
+}
+
+void CloseFolder(FolderLock& folder) {
+  if (folder.handle != nullptr) {
+    ReleaseMutex(folder.handle);
+    CloseHandle(folder.handle);
+  }
+  folder = FolderLock();
+}
+
+void ListFolder(const FolderLock& folder, void (*visit)(void*, const char*), void* context) {
+  WideName pattern;
+  if (!NameInFolder(folder, "*", pattern)) return;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(pattern.text, &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    char name[MAX_PATH * 3 + 1];
+    if (WideCharToMultiByte(CP_UTF8, 0, found.cFileName, -1, name, sizeof name, nullptr, nullptr) <= 0) continue;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    visit(context, name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+int RemoveInFolder(const FolderLock& folder, const char* name) {
+  WideName wide;
+  if (!NameInFolder(folder, name, wide)) return ENAMETOOLONG;
+  return DeleteFileW(wide.text) ? 0 : ErrnoFromWindowsError(GetLastError());
+}
+
+int RenameInFolderIfFree(const FolderLock& folder, const char* from, const char* to) {
+  WideName source;
+  WideName destination;
+  if (!NameInFolder(folder, from, source) || !NameInFolder(folder, to, destination)) return ENAMETOOLONG;
+  return MoveFileExW(source.text, destination.text, 0) ? 0 : ErrnoFromWindowsError(GetLastError());
 }
 
 int RemoveFile(const char* path) {
@@ -74,6 +200,39 @@ int RemoveFile(const char* path) {
 }
 
 unsigned long CurrentProcessId() { return GetCurrentProcessId(); }
+
+namespace {
+
+struct Tag {
+  char text[9];
+};
+
+Tag MakeHostTag() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
+  if (!GetComputerNameW(name, &length)) length = 0;
+  uint32_t hash = 2166136261u;
+  for (DWORD i = 0; i < length; ++i) hash = (hash ^ static_cast<uint16_t>(name[i])) * 16777619u;
+  Tag tag;
+  for (int i = 0; i < 8; ++i) tag.text[i] = "0123456789abcdef"[(hash >> (28 - 4 * i)) & 15];
+  tag.text[8] = '\0';
+  return tag;
+}
+
+}  // namespace
+
+const char* HostTag() {
+  static const Tag tag = MakeHostTag();
+  return tag.text;
+}
+
+bool ProcessMayBeRunning(unsigned long pid) {
+  HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;  // no such process
+  const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return !ended;
+}
 
 namespace {
 

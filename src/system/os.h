@@ -17,7 +17,7 @@ struct ThreadHandle {
 // Starts entry(context) on a thread of its own: one that an earlier start
 // left parked when there is one, else a new one (threads are kept for the
 // process's life). Returns false, with nothing started, when the system
-// gives no thread (or a test limit says so); the caller then does the work
+// gives no thread (or a test limit says so, os_internal.h); the caller then does the work
 // some other way. Never throws. The work starts in the caller's
 // floating-point environment, as on a new thread; the thread has a stack
 // of 256 KiB and takes no asynchronous signal (interrupts, requests to
@@ -28,11 +28,6 @@ struct ThreadHandle {
 // running.
 void JoinThread(ThreadHandle& thread);
 
-// For tests: the next `starts` calls of StartThread may succeed, every
-// later one fails as if the system had no thread to give. A negative value
-// lifts the limit (the default).
-void LimitThreadStarts(int starts);
-
 // The processor cores this process may run on, at least 1.
 unsigned UsableCores();
 
@@ -41,11 +36,6 @@ unsigned UsableCores();
 // idle): at least 1, at most UsableCores(). Where the system does not say
 // how busy it is, every usable core counts as idle.
 unsigned IdleCores();
-
-// For tests: IdleCores() returns `cores` (within 1 .. UsableCores()) from
-// now on, whatever the load. A negative value asks the system again (the
-// default).
-void AssumeIdleCores(int cores);
 
 // Zero-filled memory of its own mapping, aligned to 2 MiB and offered to the
 // system as huge pages (advice only); on the web page, from the module's

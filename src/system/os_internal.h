@@ -1,4 +1,5 @@
-// Shared by the platform sources of os.h.
+// Shared by the platform sources of os.h, and the limits that tests set.
+// Private to the system module and the tests.
 #pragma once
 
 #include "system/os.h"
@@ -20,3 +21,13 @@ void RunThreadStart(void* start);
 // The idle cores as the system tells (IdleCores without a test's
 // assumption): at least 1, at most UsableCores().
 unsigned IdleCoresOfSystem();
+
+// For tests: the next `starts` calls of StartThread may succeed, every
+// later one fails as if the system had no thread to give. A negative value
+// lifts the limit (the default).
+void LimitThreadStarts(int starts);
+
+// For tests: IdleCores() returns `cores` (within 1 .. UsableCores()) from
+// now on, whatever the load. A negative value asks the system again (the
+// default).
+void AssumeIdleCores(int cores);

@@ -1,6 +1,7 @@
 // The 16-bit recording: its header read back by a reader of the layout, the
 // auxi chunk's times and centre frequency, the samples against the float
 // signal, the special values, and the file as a run writes it.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -191,7 +192,7 @@ TEST(Iq16File, SamplesAreTheSignalTimesTheScale) {
 // below the largest, at the scale Iq16Scale gives and smaller ones.
 TEST(Iq16Samples, TheLoopGivesThePlainPathsSamples) {
   std::unique_ptr<ComplexBuffer> patterns(new ComplexBuffer());
-  for (size_t i = 0; i < kElements; ++i) patterns->element[i] = FloatFromBits(Binary32PatternAt(i));
+  for (size_t i = 0; i < kElements; ++i) patterns->element[i] = std::bit_cast<float>(Binary32PatternAt(i));
   std::mt19937 random(32767);
   std::unique_ptr<ComplexBuffer> midpoints(new ComplexBuffer());
   for (size_t i = 0; i < kElements; ++i) {  // k + 0.5 and its neighbours, at scale 1
@@ -201,7 +202,7 @@ TEST(Iq16Samples, TheLoopGivesThePlainPathsSamples) {
   midpoints->element[99] = 32767;
   std::unique_ptr<ComplexBuffer> nearTheTop(new ComplexBuffer());
   for (size_t i = 0; i < kElements; ++i) {  // the largest, 19.676172, and the floats just below it
-    nearTheTop->element[i] = FloatFromBits(0x419D68CFu - static_cast<uint32_t>(i % 4096)) * (i % 2 ? -1.0f : 1.0f);
+    nearTheTop->element[i] = std::bit_cast<float>(0x419D68CFu - static_cast<uint32_t>(i % 4096)) * (i % 2 ? -1.0f : 1.0f);
   }
   struct Run {
     const ComplexBuffer* values;
@@ -218,7 +219,7 @@ TEST(Iq16Samples, TheLoopGivesThePlainPathsSamples) {
     for (size_t i = 0; i < kElements; ++i) {
       const int16_t plain = Iq16Sample(run.values->element[i], scale);
       if (samples[i] != plain && ++differing <= 5) {
-        ADD_FAILURE() << std::hex << BitsOfFloat(run.values->element[i]) << std::dec << " at " << scale << ": "
+        ADD_FAILURE() << std::hex << std::bit_cast<uint32_t>(run.values->element[i]) << std::dec << " at " << scale << ": "
                       << samples[i] << ", plain " << plain;
       }
     }

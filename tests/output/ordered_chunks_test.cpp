@@ -11,6 +11,7 @@
 
 #include "common/ordered_chunks.h"
 #include "system/os.h"
+#include "system/os_internal.h"
 
 namespace {
 

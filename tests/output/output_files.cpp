@@ -6,6 +6,7 @@
 
 #include "output/recording.h"
 #include "output/sample_dump.h"
+#include "system/output_file_internal.h"
 
 int PlaceOutputFileOf(const char* name, OutputWrite write, const OutputWork& work, OutputFile& file) {
   int error = BeginOutputFile(file, name);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -45,7 +46,7 @@ struct RecordingFile : testing::Test {
 };
 
 TEST_F(RecordingFile, BodyHoldsEveryElementsBitPatternLittleEndian) {
-  for (size_t i = 0; i < kElements; ++i) buffer->element[i] = FloatFromBits(Binary32PatternAt(i));
+  for (size_t i = 0; i < kElements; ++i) buffer->element[i] = std::bit_cast<float>(Binary32PatternAt(i));
   // Named special patterns at known places.
   const uint32_t specials[] = {0x80000000u,  // negative zero
                                0x7FC00000u,  // quiet NaN

@@ -3,6 +3,7 @@
 // Python's wave module too. Each must find two channels of 32-bit float (or
 // 16-bit integers), 262144 frames at 115 Hz; libsndfile, FFmpeg and wave
 // must give back the samples exactly.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -111,9 +112,9 @@ bool HaveCommand(const std::string& name) {
 size_t CountBitMismatches(const float* samples, const ComplexBuffer& buffer) {
   size_t mismatches = 0;
   for (size_t i = 0; i < 2 * kFrames; ++i) {
-    if (BitsOfFloat(samples[i]) != BitsOfFloat(buffer.element[i]) && ++mismatches <= 5) {
-      ADD_FAILURE() << "element " << i << ": read " << std::hex << BitsOfFloat(samples[i])
-                    << ", written " << BitsOfFloat(buffer.element[i]);
+    if (std::bit_cast<uint32_t>(samples[i]) != std::bit_cast<uint32_t>(buffer.element[i]) && ++mismatches <= 5) {
+      ADD_FAILURE() << "element " << i << ": read " << std::hex << std::bit_cast<uint32_t>(samples[i]) << ", written "
+                    << std::bit_cast<uint32_t>(buffer.element[i]);
     }
   }
   return mismatches;
@@ -201,7 +202,7 @@ TEST(RecordingReaders, FfmpegDecodesTheSamplesBitForBit) {
   std::vector<float> samples(2 * kFrames);
   for (size_t i = 0; i < samples.size(); ++i) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(raw.data()) + 4 * i;
-    samples[i] = FloatFromBits(p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24));
+    samples[i] = std::bit_cast<float>(p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24));
   }
   EXPECT_EQ(CountBitMismatches(samples.data(), *recording.buffer), 0u);
 }

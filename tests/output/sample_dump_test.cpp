@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cmath>
@@ -158,7 +159,7 @@ TEST_F(DumpFile, ChunkedWriterMatchesPlainPrint) {
     state = state * 6364136223846793005ull + 1442695040888963407ull;
     uint32_t bits = static_cast<uint32_t>(state >> 32);
     // Mostly ordinary magnitudes, some arbitrary bit patterns.
-    float value = (i % 7 == 0) ? FloatFromBits(bits) : static_cast<float>(static_cast<int32_t>(bits)) * 1e-6f;
+    float value = (i % 7 == 0) ? std::bit_cast<float>(bits) : static_cast<float>(static_cast<int32_t>(bits)) * 1e-6f;
     buffer->element[i] = value;
   }
   const std::string path = dir.File("out.txt");

@@ -2,6 +2,7 @@
 // byte, and the meta file is JSON that a real parser reads and that follows
 // the SigMF 1.2 rules for every field (checked by sigmf_meta_check.py with
 // Python's json module), with the base name escaped and the rate exact.
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -92,7 +93,7 @@ TEST(SigmfMeta, SampleRatesAreWrittenExactly) {
   // significand, and the recording's rate.
   for (uint32_t bits : {0x3F800000u, 0x40600000u, 0x501502F9u, 0x3F8CCCCDu, 0x4B7FFFFFu, 0x3FFFFFFFu,
                         0x47F12065u, 0x42E5B5DCu}) {
-    const SigmfMetaText meta = BuildSigmfMeta({"20150816", "spectrum2iq 0.1.0", FloatFromBits(bits), nullptr});
+    const SigmfMetaText meta = BuildSigmfMeta({"20150816", "spectrum2iq 0.1.0", std::bit_cast<float>(bits), nullptr});
     EXPECT_EQ(CheckerComplaints(dir, meta, bits, nullptr, "20150816.txt"), "") << std::hex << bits;
   }
 }
@@ -113,7 +114,7 @@ TEST(SigmfData, HoldsTheRecordingsDataChunkByteForByte) {
   ScratchDir dir;
   auto buffer = std::make_unique<ComplexBuffer>();
   for (size_t i = 0; i < 2 * static_cast<size_t>(kTransformSize); ++i) {
-    buffer->element[i] = FloatFromBits(Binary32PatternAt(i));
+    buffer->element[i] = std::bit_cast<float>(Binary32PatternAt(i));
   }
   const uint32_t negativeZero = 0x80000000u, signallingNan = 0x7F800001u;
   std::memcpy(&buffer->element[7], &negativeZero, 4);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "run/command_line.h"
+#include "run/base_name.h"
 
 namespace {
 

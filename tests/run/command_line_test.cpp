@@ -8,6 +8,7 @@
 
 #include "run/command_line.h"
 #include "run/command_line_internal.h"
+#include "run/failure_report.h"
 #include "support/test_support.h"
 
 namespace {
@@ -284,7 +285,7 @@ TEST(CommandLineRun, HelpAndVersionPrintAndTouchNothing) {
   for (const char* needed : {"usage: spectrum2iq [--sigmf]", "[--] [NAME...]\n", "first 8 characters", "<base>.txt",
                              "<base>.wav", "fft.dat", "out.txt", "<base>.sigmf-data", "<base>.sigmf-meta",
                              "_<f>Hz_IQ.wav", "<base>-ci16.sigmf-meta", "UTC",
-                             "Exit status", "2 for an unknown option", "man spectrum2iq"}) {
+                             "Exit status", "2 for a usage error", "man spectrum2iq"}) {
     EXPECT_NE(HelpText().find(needed), std::string::npos) << needed;
   }
 }

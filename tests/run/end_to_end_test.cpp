@@ -44,10 +44,10 @@ TEST(EndToEnd, LoneCentreValueGivesAConstantRecording) {
   EXPECT_EQ(run.out.substr(kReportLine.size(), 4), "inf1");
 
   // fft.dat: N/2 zero pairs, then the value, in binary32 little-endian.
-  std::string samples = ReadFileBytes(dir.File("fft.dat"));
-  ASSERT_EQ(samples.size(), 8u * (kTransformSize / 2 + 1));
-  EXPECT_EQ(samples.substr(0, 8u * (kTransformSize / 2)), std::string(8u * (kTransformSize / 2), '\0'));
-  EXPECT_EQ(samples.substr(8u * (kTransformSize / 2)), Bytes(0x3FC00000u) + Bytes(0xC0200000u));
+  std::string spectrum = ReadFileBytes(dir.File("fft.dat"));
+  ASSERT_EQ(spectrum.size(), 8u * (kTransformSize / 2 + 1));
+  EXPECT_EQ(spectrum.substr(0, 8u * (kTransformSize / 2)), std::string(8u * (kTransformSize / 2), '\0'));
+  EXPECT_EQ(spectrum.substr(8u * (kTransformSize / 2)), Bytes(0x3FC00000u) + Bytes(0xC0200000u));
 
   // The zero frequency alone: every sample is the value itself.
   std::string recording = ReadFileBytes(dir.File("20150816.wav"));
@@ -180,7 +180,7 @@ TEST_P(BlockedOutputTest, StopsTheRunAndNamesTheFile) {
 INSTANTIATE_TEST_SUITE_P(
     Outputs, BlockedOutputTest,
     ::testing::Values(
-        BlockedOutputCase{"SampleFile", "fft.dat", "spectrum2iq: fft.dat: Is a directory", {"20150816.wav", "out.txt"}},
+        BlockedOutputCase{"SpectrumFile", "fft.dat", "spectrum2iq: fft.dat: Is a directory", {"20150816.wav", "out.txt"}},
         BlockedOutputCase{"Recording", "20150816.wav", "spectrum2iq: 20150816.wav: Is a directory", {"out.txt"}},
         BlockedOutputCase{"SampleDump", "out.txt", "spectrum2iq: out.txt: Is a directory", {}}),
     [](const ::testing::TestParamInfo<BlockedOutputCase>& info) { return std::string(info.param.name); });

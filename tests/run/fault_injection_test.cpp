@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -113,7 +114,7 @@ TEST_P(FullDiskTest, StopsAndKeepsTheEarlierFile) {
 INSTANTIATE_TEST_SUITE_P(
     Outputs, FullDiskTest,
     // fft.dat takes 1 MiB, the recording 2 MiB, the dump about 5 MB.
-    ::testing::Values(FullDiskCase{"SampleFileDoesNotFit", "512K", "fft.dat"},
+    ::testing::Values(FullDiskCase{"SpectrumFileDoesNotFit", "512K", "fft.dat"},
                       FullDiskCase{"RecordingDoesNotFit", "3M", "20150816.wav"},
                       FullDiskCase{"DumpDoesNotFit", "4M", "out.txt"}),
     [](const ::testing::TestParamInfo<FullDiskCase>& info) { return std::string(info.param.name); });
@@ -168,7 +169,7 @@ int AwaitEnd(pid_t child, int seconds) {
 
 // Waits until fft.dat's named temporary file exists in dir (at most about
 // a second); true if it was seen.
-bool AwaitNamedSampleFile(const std::string& dir) {
+bool AwaitNamedSpectrumFile(const std::string& dir) {
   for (int i = 0; i < 5000; ++i) {
     for (const std::string& name : ListDir(dir)) {
       if (name.rfind("fft.dat.tmp", 0) == 0) return true;
@@ -298,7 +299,7 @@ TEST(InterruptedRunWithoutUnnamedFiles, RemovesTheTemporaryFiles) {
     pid_t child = StartInFolder(dir.path, {refuser, ConverterPath(), "20150816"});
     ASSERT_GE(child, 0);
     // The temporary file is named where no unnamed file may be made.
-    const bool named = AwaitNamedSampleFile(dir.path);
+    const bool named = AwaitNamedSpectrumFile(dir.path);
     kill(child, signal);
     const int status = AwaitEnd(child, 10);
     ASSERT_TRUE(named) << sigabbrev_np(signal);
@@ -364,7 +365,7 @@ TEST(RefusingFileSystem, NamedTemporaryFilesServeAndKeepThePromise) {
   WriteFileBytes(mount.path + "/20150816.txt", LongText());
   const pid_t child = StartInFolder(mount.path, {ConverterPath(), "20150816"});
   ASSERT_GE(child, 0);
-  const bool named = AwaitNamedSampleFile(mount.path);
+  const bool named = AwaitNamedSpectrumFile(mount.path);
   kill(child, SIGTERM);
   const int status = AwaitEnd(child, 10);
   ASSERT_TRUE(named);
@@ -490,9 +491,248 @@ TEST_P(FileSizeLimit, FailsNamingTheFileAndKeepsEveryEarlierOutput) {
 INSTANTIATE_TEST_SUITE_P(
     Outputs, FileSizeLimit,
     // fft.dat takes 1 MiB, the recording 2 MiB, the dump about 5 MB.
-    ::testing::Values(FileSizeLimitCase{"SampleFileTooLarge", "512", "fft.dat"},
+    ::testing::Values(FileSizeLimitCase{"SpectrumFileTooLarge", "512", "fft.dat"},
                       FileSizeLimitCase{"RecordingTooLarge", "1536", "20150816.wav"},
                       FileSizeLimitCase{"DumpTooLarge", "3072", "out.txt"}),
     [](const ::testing::TestParamInfo<FileSizeLimitCase>& info) { return std::string(info.param.name); });
+
+// The folders a run may place its outputs in: a local one, where names are
+// exchanged; one where the seam refuse_unnamed_files refuses the exchange
+// (and files without a name), as NFS and FUSE do; and a real FUSE mount
+// (bindfs), root only.
+enum class PlacingFolderKind { kLocal, kWithoutExchange, kFuse };
+
+struct PlacingFolder {
+  explicit PlacingFolder(PlacingFolderKind kind) {
+    const std::string refuser = SPECTRUM2IQ_REFUSER;
+    switch (kind) {
+      case PlacingFolderKind::kLocal:
+        path = local.path;
+        break;
+      case PlacingFolderKind::kWithoutExchange:
+        if (refuser.empty()) why = "no refuse_unnamed_files on this system";
+        path = local.path;
+        launcher = refuser;
+        break;
+      case PlacingFolderKind::kFuse:
+        mount = std::make_unique<RefusingMount>();
+        if (!mount->mounted) why = mount->why;
+        path = mount->path;
+        break;
+    }
+  }
+  // The converter with these arguments, as a command for execv.
+  std::vector<std::string> Command(const std::vector<std::string>& args) const {
+    std::vector<std::string> command;
+    if (!launcher.empty()) command.push_back(launcher);
+    command.push_back(ConverterPath());
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+  }
+  ProcessResult Run(const std::vector<std::string>& args) const {
+    std::string line = "exec";
+    for (const std::string& word : Command(args)) line += " '" + word + "'";
+    return RunShell(path, line + " >/dev/null");
+  }
+  // Named temporary files and kept earlier entries.
+  std::vector<std::string> TemporaryNames() const {
+    std::vector<std::string> names;
+    for (const std::string& name : ListDir(path)) {
+      if (name.find(".tmp") != std::string::npos || name.find(".old") != std::string::npos) names.push_back(name);
+    }
+    return names;
+  }
+  ScratchDir local;
+  std::unique_ptr<RefusingMount> mount;
+  std::string path;
+  std::string launcher;
+  std::string why;  // not empty: this folder cannot be had here
+};
+
+std::string FolderKindName(const ::testing::TestParamInfo<PlacingFolderKind>& info) {
+  switch (info.param) {
+    case PlacingFolderKind::kLocal:
+      return "LocalFolder";
+    case PlacingFolderKind::kWithoutExchange:
+      return "WithoutExchange";
+    case PlacingFolderKind::kFuse:
+      return "FuseFolder";
+  }
+  return "";
+}
+
+// An entry at an output's name before the run: an earlier output, a link
+// to a file elsewhere ("bulk/<name>"), a FIFO or a folder.
+struct EarlierEntry {
+  const char* name;
+  char kind;  // 'f' file, 'l' link, 'p' FIFO, 'd' folder
+};
+
+struct FailedPlacingCase {
+  const char* label;
+  std::vector<std::string> options;
+  std::vector<EarlierEntry> entries;
+  const char* message;
+};
+
+const FailedPlacingCase kFailedPlacings[] = {
+    {"a folder at out.txt",
+     {},
+     {{"fft.dat", 'f'}, {"20150816.wav", 'f'}, {"out.txt", 'd'}},
+     "spectrum2iq: out.txt: Is a directory\n"},
+    {"a folder at the meta file",
+     {"--sigmf"},
+     {{"fft.dat", 'f'}, {"20150816.wav", 'f'}, {"out.txt", 'f'}, {"20150816.sigmf-data", 'f'},
+      {"20150816.sigmf-meta", 'd'}},
+     "spectrum2iq: 20150816.sigmf-meta: Is a directory\n"},
+    {"a link, a FIFO, then a folder",
+     {},
+     {{"fft.dat", 'l'}, {"20150816.wav", 'p'}, {"out.txt", 'd'}},
+     "spectrum2iq: out.txt: Is a directory\n"},
+    {"a link and a FIFO after a file, then a folder",
+     {"--sigmf"},
+     {{"fft.dat", 'f'}, {"20150816.wav", 'l'}, {"out.txt", 'p'}, {"20150816.sigmf-meta", 'd'}},
+     "spectrum2iq: 20150816.sigmf-meta: Is a directory\n"},
+    {"every output, a folder at the last",
+     {"--iq16", "--sigmf"},
+     {{"fft.dat", 'f'}, {"20150816.wav", 'f'}, {"out.txt", 'f'}, {"20150816.sigmf-data", 'f'},
+      {"20150816-ci16.sigmf-data", 'f'}, {"20150816.sigmf-meta", 'f'}, {"20150816-ci16.sigmf-meta", 'd'}},
+     "spectrum2iq: 20150816-ci16.sigmf-meta: Is a directory\n"},
+};
+
+class PlacingFailure : public ::testing::TestWithParam<PlacingFolderKind> {};
+
+// A run whose placing fails leaves every earlier entry the entry it was: a
+// file the same file, a link the same link to the same target (which is
+// not written), a FIFO the same FIFO; nothing else is left.
+TEST_P(PlacingFailure, LeavesEveryEarlierEntryAsItWas) {
+  for (const FailedPlacingCase& c : kFailedPlacings) {
+    PlacingFolder folder(GetParam());
+    if (!folder.why.empty()) GTEST_SKIP() << folder.why;
+    const std::string& dir = folder.path;
+    WriteFileBytes(dir + "/20150816.txt", kHeaderLine + "1 0\r\n0.5 -0.25\r\n");
+    mkdir((dir + "/bulk").c_str(), 0755);
+    for (const EarlierEntry& entry : c.entries) {
+      const std::string path = dir + "/" + entry.name;
+      if (entry.kind == 'f') {
+        WriteFileBytes(path, std::string("earlier ") + entry.name);
+      } else if (entry.kind == 'd') {
+        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+      } else if (entry.kind == 'p') {
+        ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+      } else {
+        WriteFileBytes(dir + "/bulk/" + entry.name, std::string("bulk ") + entry.name);
+        ASSERT_EQ(symlink((std::string("bulk/") + entry.name).c_str(), path.c_str()), 0);
+      }
+    }
+    const std::vector<std::string> names = ListDir(dir);
+    std::vector<std::string> before;
+    for (const std::string& name : names) before.push_back(DescribeEntry(dir + "/" + name));
+    const std::vector<std::string> bulk = ListDir(dir + "/bulk");
+
+    std::vector<std::string> args = c.options;
+    args.push_back("20150816");
+    ProcessResult run = folder.Run(args);
+    EXPECT_EQ(run.exitStatus, 1) << c.label;
+    EXPECT_EQ(run.err, c.message) << c.label;
+    ASSERT_EQ(ListDir(dir), names) << c.label;
+    for (size_t i = 0; i < names.size(); ++i) {
+      EXPECT_EQ(DescribeEntry(dir + "/" + names[i]), before[i]) << c.label << ": " << names[i];
+    }
+    for (const std::string& name : bulk) {
+      EXPECT_EQ(ReadFileBytes(dir + "/bulk/" + name), "bulk " + name) << c.label;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, PlacingFailure,
+                         ::testing::Values(PlacingFolderKind::kLocal, PlacingFolderKind::kWithoutExchange,
+                                           PlacingFolderKind::kFuse),
+                         FolderKindName);
+
+// A small observation: a run of a few milliseconds.
+std::string ShortObservationText() {
+  std::string text = kHeaderLine;
+  uint32_t state = 20150816;
+  char line[64];
+  for (int i = 0; i < 20000; ++i) {
+    state = state * 1664525u + 1013904223u;
+    const int length = std::snprintf(line, sizeof line, "%.6g %.6g\r\n", (state >> 8) * 1e-7 - 0.8,
+                                     (state & 0xFFFF) * 1e-5 - 0.3);
+    text.append(line, static_cast<size_t>(length));
+  }
+  return text;
+}
+
+class KilledRunsTidiedUp : public ::testing::TestWithParam<PlacingFolderKind> {};
+
+// Waits until process `pid` writes its first output in dir (at most about
+// ten seconds: a loaded machine, a sanitizer build); true if it was seen.
+// Its temporary names, where it has any, go to `names`.
+bool AwaitOwnOutput(pid_t pid, const std::string& dir, std::vector<std::string>& names) {
+  const std::string own = ".tmp" + std::to_string(pid) + "-";
+  for (int i = 0; i < 50000; ++i) {
+    bool writing = false;
+    for (const std::string& path : PendingOutputs(pid, dir)) {
+      if (path.rfind("/proc/", 0) == 0) writing = true;
+      if (path.find(own) != std::string::npos) {
+        writing = true;
+        names.push_back(path.substr(path.rfind('/') + 1));
+      }
+    }
+    if (writing) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return false;
+}
+
+// Runs killed by SIGKILL while they write leave what they cannot clean up;
+// the next complete run in the folder removes it, but not the temporary
+// file of a run that is still alive (stopped here), which that run places
+// itself.
+TEST_P(KilledRunsTidiedUp, ByTheNextCompleteRun) {
+  PlacingFolder folder(GetParam());
+  if (!folder.why.empty()) GTEST_SKIP() << folder.why;
+  const std::string& dir = folder.path;
+  const bool named = GetParam() != PlacingFolderKind::kLocal;
+  WriteFileBytes(dir + "/20150816.txt", LongText());
+  for (int run = 0; run < 20; ++run) {
+    const pid_t child = StartInFolder(dir, folder.Command({"20150816"}));
+    ASSERT_GE(child, 0);
+    std::vector<std::string> names;
+    const bool writing = AwaitOwnOutput(child, dir, names);
+    kill(child, SIGKILL);
+    ASSERT_NE(AwaitEnd(child, 30), -1);
+    ASSERT_TRUE(writing) << "run " << run;
+  }
+  if (named) {
+    EXPECT_GE(folder.TemporaryNames().size(), 20u);
+  }
+
+  // A run stopped while its first output is being written.
+  WriteFileBytes(dir + "/20150817.txt", LongText());
+  const pid_t stopped = StartInFolder(dir, folder.Command({"20150817"}));
+  ASSERT_GE(stopped, 0);
+  std::vector<std::string> stoppedNames;
+  const bool writing = AwaitOwnOutput(stopped, dir, stoppedNames);
+  kill(stopped, SIGSTOP);
+  ASSERT_TRUE(writing);
+  EXPECT_EQ(stoppedNames.size(), named ? 1u : 0u);
+
+  WriteFileBytes(dir + "/20150816.txt", ShortObservationText());
+  ProcessResult complete = folder.Run({"20150816"});
+  EXPECT_EQ(complete.exitStatus, 0) << complete.err;
+  EXPECT_EQ(folder.TemporaryNames(), stoppedNames);
+
+  kill(stopped, SIGCONT);
+  EXPECT_EQ(AwaitEnd(stopped, 60), 0);
+  EXPECT_EQ(ListDir(dir), (std::vector<std::string>{"20150816.txt", "20150816.wav", "20150817.txt", "20150817.wav",
+                                                    "fft.dat", "out.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, KilledRunsTidiedUp,
+                         ::testing::Values(PlacingFolderKind::kLocal, PlacingFolderKind::kWithoutExchange,
+                                           PlacingFolderKind::kFuse),
+                         FolderKindName);
 
 }  // namespace

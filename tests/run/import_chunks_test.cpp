@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,7 +15,7 @@
 #include "run/import_chunks.h"
 #include "run/spectrum_import.h"
 #include "support/test_support.h"
-#include "system/output_file.h"
+#include "system/output_file_internal.h"
 #include "textio/text_span.h"
 
 namespace {
@@ -44,7 +45,7 @@ std::string SampleBytes(const ScratchDir& dir, const std::string& text, Importer
   ReadObservationHeader(*input);
   auto signal = std::make_unique<ComplexBuffer>();
   ImportTarget target;
-  target.sampleFile = &output->channel;
+  target.spectrumFile = &output->channel;
   target.signal = signal.get();
   int error;
   if (importer == Importer::kPlain) {
@@ -258,7 +259,7 @@ TEST_P(ImportEnds, ReadTheLastValue) {
   const std::string text = "20150816 172600 0 0\r\n" + c.data;
   std::string expected;
   for (float value : c.values) {
-    const uint32_t bits = BitsOfFloat(value);
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
     for (int b = 0; b < 4; ++b) expected += static_cast<char>(bits >> (8 * b));
   }
   EXPECT_TRUE(SampleBytes(dir, text, Importer::kPlain) == expected);

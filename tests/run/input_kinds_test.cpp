@@ -19,7 +19,7 @@
 #include "run/spectrum_import.h"
 #include "support/test_support.h"
 #include "system/input_file.h"
-#include "system/output_file.h"
+#include "system/output_file_internal.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ Imported ImportFrom(const ScratchDir& dir, const std::string& path, Between betw
   EXPECT_EQ(BeginOutputFile(*output, dir.File("fft.dat").c_str()), 0);
   ReadObservationHeader(*input);
   ImportTarget target;
-  target.sampleFile = &output->channel;
+  target.spectrumFile = &output->channel;
   result.error = ImportSpectrumPairsInChunks(*input, target, 4);
   CloseTextInput(*input);
   EXPECT_EQ(CommitOutputFile(*output), 0);
@@ -141,7 +141,7 @@ TEST_P(ShrinkingInput, IsAFailure) {
   for (int i = 0; i < 100; ++i) ReadSingleField(*input);  // into the data
   ASSERT_EQ(truncate(dir.File("in.txt").c_str(), static_cast<off_t>(c.keptBytes)), 0);
   ImportTarget target;
-  target.sampleFile = &output->channel;
+  target.spectrumFile = &output->channel;
   const int error = c.plain ? ImportSpectrumPairs(*input, target) : ImportSpectrumPairsInChunks(*input, target, 4);
   EXPECT_EQ(error, kErrorInputChanged);
   EXPECT_STREQ(DescribeInputError(error), "file changed while being read");

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 
 #include "run/observation_report.h"
 #include "support/test_support.h"
-#include "system/output_file.h"
+#include "system/output_file_internal.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ namespace {
 uint64_t WindowDigest() {
   uint64_t digest = 0xCBF29CE484222325ull;
   auto mix = [&](float value) {
-    uint32_t bits = BitsOfFloat(value);
+    uint32_t bits = std::bit_cast<uint32_t>(value);
     for (int byte = 0; byte < 4; ++byte, bits >>= 8) {
       digest = (digest ^ (bits & 0xFFu)) * 0x100000001B3ull;
     }

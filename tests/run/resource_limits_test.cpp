@@ -7,11 +7,10 @@
 
 #include <unistd.h>
 
-#include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "support/generated_text.h"
 #include "support/test_support.h"
 
 namespace {
@@ -34,32 +33,16 @@ constexpr bool kSanitized = false;
 
 const std::vector<std::string> kOutputs = {"20150816.wav", "fft.dat", "out.txt"};
 
-// A full spectrum of varied values, enough text for many import chunks.
-const std::string& VariedText() {
-  static const std::string text = [] {
-    std::mt19937 random(20150816);
-    std::uniform_real_distribution<double> value(-1e4, 1e4);
-    std::string made = "20150816 172600 0 0\r\n";
-    char line[64];
-    for (int k = 0; k < 262144; ++k) {
-      std::snprintf(line, sizeof line, "%.6g %.5g\r\n", value(random), value(random) / 3);
-      made += line;
-    }
-    return made;
-  }();
-  return text;
-}
-
 struct Outputs {
   std::string console;
   std::vector<std::string> files;
 };
 
-// The outputs of an unlimited run of VariedText().
+// The outputs of an unlimited run of VariedSpectrumText().
 const Outputs& Unlimited() {
   static const Outputs outputs = [] {
     ScratchDir dir;
-    WriteFileBytes(dir.File("20150816.txt"), VariedText());
+    WriteFileBytes(dir.File("20150816.txt"), VariedSpectrumText());
     Outputs made;
     ProcessResult run = RunConverter(dir.path, {"20150816"});
     EXPECT_EQ(run.exitStatus, 0);
@@ -77,7 +60,7 @@ int RunLimited(const std::string& wrapper, const std::string& expectedFailure, b
   if (folderForAll) {
     EXPECT_EQ(chmod(dir.path.c_str(), 0777), 0);
   }
-  WriteFileBytes(dir.File("20150816.txt"), VariedText());
+  WriteFileBytes(dir.File("20150816.txt"), VariedSpectrumText());
   for (const std::string& name : kOutputs) WriteFileBytes(dir.File(name), "earlier " + name);
   ProcessResult run = RunShell(dir.path, wrapper + " '" + ConverterPath() + "' 20150816");
   if (run.exitStatus == 0) {

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "run/command_line.h"
 #include "run/conversion.h"
+#include "run/failure_report.h"
 #include "run/outputs.h"
 #include "system/input_file.h"
 #include "support/test_support.h"
@@ -30,7 +32,7 @@ std::vector<std::string> NamesOf(const RunOutputs& outputs) {
   return names;
 }
 
-// The fixed order is the order of naming and of failure: the sample file,
+// The fixed order is the order of naming and of failure: the spectrum file,
 // the recording after the base name, the dump; every output has a file of
 // its own.
 TEST(ListOutputs, NamesEveryOutputInTheFixedOrder) {
@@ -119,6 +121,44 @@ TEST(FormatFailure, ReadsAsTheCommandLinePrintsIt) {
     const size_t length = FormatFailure(c.outcome, text, sizeof text);
     EXPECT_EQ(std::string(text, length), c.expected);
     EXPECT_EQ(std::strlen(text), length);
+  }
+}
+
+// The standard error text of a failed run, as both front ends show it: the
+// hint and the usage line follow only a text file that was not found.
+TEST(FormatFailureReport, HintsOnlyAfterAMissingObservation) {
+  struct Case {
+    RunOutcome outcome;
+    bool inputUnopened;
+    std::vector<const char*> words;
+    std::string expected;
+  };
+  const std::string usage = UsageLine();
+  const std::string hint =
+      "spectrum2iq: the base name is the first 8 characters of the arguments (\"obs/2015\"); run spectrum2iq in "
+      "the observation's folder\n";
+  const Case cases[] = {
+      {OutcomeOf(ENOENT, "obs/2015.txt", 0), true, {"obs/20150816"},
+       "spectrum2iq: obs/2015.txt: No such file or directory\n" + hint + usage},
+      {OutcomeOf(ENOENT, "20150816.txt", 0), true, {"20150816"},
+       "spectrum2iq: 20150816.txt: No such file or directory\n" + usage},
+      {OutcomeOf(EACCES, "obs/2015.txt", 0), true, {"obs/20150816"},
+       "spectrum2iq: obs/2015.txt: Permission denied\n"},
+      {OutcomeOf(ENOENT, "out.txt", 0), false, {"obs/20150816"}, "spectrum2iq: out.txt: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    RunOutcome outcome = c.outcome;
+    outcome.inputUnopened = c.inputUnopened;
+    const int count = static_cast<int>(c.words.size());
+    const BaseName base = ResolveBaseName(count, c.words.data());
+    char text[2048];
+    const size_t length = FormatFailureReport(outcome, base, count, c.words.data(), text, sizeof text);
+    EXPECT_EQ(std::string(text, length), c.expected);
+    EXPECT_EQ(std::strlen(text), length);
+    // A smaller buffer holds the same text as far as it goes.
+    char cut[80];
+    const size_t cutLength = FormatFailureReport(outcome, base, count, c.words.data(), cut, sizeof cut);
+    EXPECT_EQ(std::string(cut, cutLength), c.expected.substr(0, sizeof cut - 1));
   }
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -79,7 +80,7 @@ std::string Readable(const std::string& text) {
 }
 
 void AppendValue(std::string& bytes, float value) {
-  const uint32_t bits = BitsOfFloat(value);
+  const uint32_t bits = std::bit_cast<uint32_t>(value);
   for (int b = 0; b < 4; ++b) bytes += static_cast<char>(bits >> (8 * b));
 }
 
@@ -146,14 +147,14 @@ struct Bench {
     SetTextReadSize(*input, how.readSize);
     ReadObservationHeader(*input);
     // The values stay in the channel's buffer, which is far larger than
-    // any sample file here; a channel without a file writes nothing out.
+    // any spectrum file here; a channel without a file writes nothing out.
     OutputChannel& out = *channel;
     out.fd = -1;
     out.error = 0;
     out.used = 0;
     out.offset = 0;
     ImportTarget target;
-    target.sampleFile = &out;
+    target.spectrumFile = &out;
     int error;
     if (how.way == Way::kPlain) {
       error = ImportSpectrumPairs(*input, target);

@@ -6,13 +6,13 @@
 
 #include "run/spectrum_import.h"
 #include "support/test_support.h"
-#include "system/output_file.h"
+#include "system/output_file_internal.h"
 
 namespace {
 
 struct Imported {
   ObservationHeader header;
-  std::string sampleBytes;
+  std::string spectrumBytes;
   std::string signalBytes;  // the 8N bytes of the signal buffer
   size_t signalFilled = 0;
   int error;
@@ -29,7 +29,7 @@ Imported Import(const std::string& text) {
   static ComplexBuffer signal;
   for (float& element : signal.element) element = 0.0f;
   ImportTarget target;
-  target.sampleFile = &output.channel;
+  target.spectrumFile = &output.channel;
   target.signal = &signal;
   Imported result;
   result.header = ReadObservationHeader(input);
@@ -38,7 +38,7 @@ Imported Import(const std::string& text) {
   result.signalBytes.assign(reinterpret_cast<const char*>(signal.element), sizeof signal.element);
   result.signalFilled = target.signalFilled;
   EXPECT_EQ(CommitOutputFile(output), 0);
-  result.sampleBytes = ReadFileBytes(dir.File("fft.dat"));
+  result.spectrumBytes = ReadFileBytes(dir.File("fft.dat"));
   return result;
 }
 
@@ -51,7 +51,7 @@ TEST(ReadObservationHeader, ReadsTwoIntegersAndTwoSingles) {
   EXPECT_EQ(result.header.time, 172600);
   EXPECT_EQ(result.header.spare1, 0.5f);
   EXPECT_EQ(result.header.spare2, -3.0f);
-  EXPECT_EQ(result.sampleBytes, kOnePair);
+  EXPECT_EQ(result.spectrumBytes, kOnePair);
 }
 
 struct ImportCase {
@@ -64,18 +64,18 @@ void PrintTo(const ImportCase& c, std::ostream* out) { *out << c.name; }
 
 class ImportSpectrumPairsTest : public ::testing::TestWithParam<ImportCase> {};
 
-// The signal holds the first N pairs of the sample file, zeros after them.
+// The signal holds the first N pairs of the spectrum file, zeros after them.
 void ExpectSignalIsTheFileStart(const Imported& result) {
-  const size_t kept = std::min(result.sampleBytes.size(), result.signalBytes.size());
+  const size_t kept = std::min(result.spectrumBytes.size(), result.signalBytes.size());
   EXPECT_EQ(result.signalFilled, kept / 4);
-  EXPECT_TRUE(result.signalBytes.compare(0, kept, result.sampleBytes, 0, kept) == 0);
+  EXPECT_TRUE(result.signalBytes.compare(0, kept, result.spectrumBytes, 0, kept) == 0);
   EXPECT_EQ(result.signalBytes.find_first_not_of('\0', kept), std::string::npos);
 }
 
 TEST_P(ImportSpectrumPairsTest, WritesEightBytesPerPairAndFillsTheSignal) {
   Imported result = Import(GetParam().text);
   EXPECT_EQ(result.error, 0);
-  EXPECT_EQ(result.sampleBytes, GetParam().bytes);
+  EXPECT_EQ(result.spectrumBytes, GetParam().bytes);
   ExpectSignalIsTheFileStart(result);
 }
 
@@ -105,14 +105,14 @@ INSTANTIATE_TEST_SUITE_P(
         ImportCase{"EmptyFile", "", ""}),
     [](const ::testing::TestParamInfo<ImportCase>& info) { return std::string(info.param.name); });
 
-// Every pair reaches the sample file; only the first N reach the signal.
+// Every pair reaches the spectrum file; only the first N reach the signal.
 TEST(ImportSpectrumPairs, CopiesEveryPairBeyondTheTransformSize) {
   std::string text = kHeader;
   for (int i = 0; i < kTransformSize; ++i) text += "1.5 -2.5\r\n";
   text += "7 7\r\n1e39 1e39\r\n1.5 -2.5\r\n";
   Imported result = Import(text);
-  ASSERT_EQ(result.sampleBytes.size(), 8u * (kTransformSize + 3));
-  EXPECT_EQ(result.sampleBytes.substr(8u * (kTransformSize + 2)), kOnePair);
+  ASSERT_EQ(result.spectrumBytes.size(), 8u * (kTransformSize + 3));
+  EXPECT_EQ(result.spectrumBytes.substr(8u * (kTransformSize + 2)), kOnePair);
   EXPECT_EQ(result.signalBytes.substr(8u * (kTransformSize - 1)), kOnePair);
   ExpectSignalIsTheFileStart(result);
 }
@@ -121,7 +121,7 @@ TEST(ImportSpectrumPairs, KeepsEveryBitPatternInTheSignal) {
   // -0, +inf, the smallest subnormal, -inf.
   Imported result = Import(kHeader + "-0.0 1e39\r\n1e-45 -1e39\r\n");
   const uint32_t patterns[] = {0x80000000u, 0x7F800000u, 0x00000001u, 0xFF800000u};
-  ASSERT_EQ(result.sampleBytes.size(), 16u);
+  ASSERT_EQ(result.spectrumBytes.size(), 16u);
   for (int i = 0; i < 4; ++i) {
     uint32_t bits;
     std::memcpy(&bits, result.signalBytes.data() + 4 * i, 4);

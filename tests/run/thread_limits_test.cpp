@@ -5,20 +5,20 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
-#include <random>
 #include <string>
 
 #include "run/conversion.h"
+#include "support/generated_text.h"
 #include "support/test_support.h"
 #include "system/os.h"
+#include "system/os_internal.h"
 
 namespace {
 
 struct RunFiles {
   RunOutcome outcome;
-  std::string console, sampleFile, recording, dump;
+  std::string console, spectrumFile, recording, dump;
 };
 
 // Runs the conversion in this process in dir, the console in a file, with
@@ -47,27 +47,18 @@ RunFiles ConvertIn(const std::string& dir, int starts, int idleCores = 64) {
   close(savedOut);
   EXPECT_EQ(chdir(previous), 0);
   files.console = ReadFileBytes(dir + "/console.out");
-  files.sampleFile = ReadFileBytes(dir + "/fft.dat");
+  files.spectrumFile = ReadFileBytes(dir + "/fft.dat");
   files.recording = ReadFileBytes(dir + "/20150816.wav");
   files.dump = ReadFileBytes(dir + "/out.txt");
   return files;
 }
 
 TEST(ThreadLimits, EveryThreadCountGivesTheSameBytes) {
-  // A full spectrum of varied values: enough text for many import chunks.
-  std::mt19937 random(20150816);
-  std::uniform_real_distribution<double> value(-1e4, 1e4);
-  std::string text = "20150816 172600 0 0\r\n";
-  char line[64];
-  for (int k = 0; k < 262144; ++k) {
-    std::snprintf(line, sizeof line, "%.6g %.5g\r\n", value(random), value(random) / 3);
-    text += line;
-  }
   ScratchDir dir;
-  WriteFileBytes(dir.File("20150816.txt"), text);
+  WriteFileBytes(dir.File("20150816.txt"), VariedSpectrumText());
   const RunFiles unlimited = ConvertIn(dir.path, -1);
   ASSERT_EQ(unlimited.outcome.error, 0);
-  ASSERT_EQ(unlimited.sampleFile.size(), 8u * 262144);
+  ASSERT_EQ(unlimited.spectrumFile.size(), 8u * 262144);
   // Thread starts refused by the system, or not tried on a busy machine.
   struct Limit {
     int starts;
@@ -79,7 +70,7 @@ TEST(ThreadLimits, EveryThreadCountGivesTheSameBytes) {
     const std::string name = std::to_string(limit.starts) + " starts, " + std::to_string(limit.idleCores) + " idle";
     EXPECT_EQ(limited.outcome.error, 0) << name;
     EXPECT_TRUE(limited.console == unlimited.console) << name;
-    EXPECT_TRUE(limited.sampleFile == unlimited.sampleFile) << name;
+    EXPECT_TRUE(limited.spectrumFile == unlimited.spectrumFile) << name;
     EXPECT_TRUE(limited.recording == unlimited.recording) << name;
     EXPECT_TRUE(limited.dump == unlimited.dump) << name;
   }

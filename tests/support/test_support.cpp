@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "system/os.h"
+#include "system/os_internal.h"
 
 void AssumeEveryCoreIdle() { AssumeIdleCores(static_cast<int>(UsableCores())); }
 
@@ -57,6 +58,20 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string DescribeEntry(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return "nothing";
+  const std::string inode = " #" + std::to_string(info.st_ino);
+  if (S_ISDIR(info.st_mode)) return "folder" + inode;
+  if (S_ISFIFO(info.st_mode)) return "fifo" + inode;
+  if (S_ISLNK(info.st_mode)) {
+    char target[256];
+    const ssize_t length = readlink(path.c_str(), target, sizeof target);
+    return "link to " + std::string(target, length > 0 ? static_cast<size_t>(length) : 0) + inode;
+  }
+  return "file \"" + ReadFileBytes(path) + "\"" + inode;
 }
 
 std::vector<std::string> ListDir(const std::string& path) {
@@ -141,18 +156,6 @@ ProcessResult RunConverter(const std::string& cwd, const std::vector<std::string
 
 ProcessResult RunShell(const std::string& cwd, const std::string& command) {
   return Run(cwd, {"/bin/sh", "-c", command}, "");
-}
-
-float FloatFromBits(uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
-uint32_t BitsOfFloat(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
 }
 
 std::string ConverterPath() { return SPECTRUM2IQ_BINARY; }

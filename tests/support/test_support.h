@@ -37,6 +37,11 @@ struct ProcessResult {
   std::string err;      // everything written to standard error
 };
 
+// What stands at `path`, as much as a placing must keep: the kind of entry
+// (nothing, file, link, FIFO, folder), which entry it is (its inode), and a
+// link's target or a file's bytes.
+std::string DescribeEntry(const std::string& path);
+
 // Runs the converter built with the tests in folder cwd with the given
 // arguments. stdoutPath, when not empty, receives standard output instead
 // of the pipe (e.g. "/dev/full").
@@ -45,10 +50,6 @@ ProcessResult RunConverter(const std::string& cwd, const std::vector<std::string
 
 // Runs any command through /bin/sh in folder cwd.
 ProcessResult RunShell(const std::string& cwd, const std::string& command);
-
-// The binary32 value with the given bit pattern, and back.
-float FloatFromBits(uint32_t bits);
-uint32_t BitsOfFloat(float value);
 
 // The path of the converter under test.
 std::string ConverterPath();

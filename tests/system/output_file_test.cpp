@@ -1,18 +1,25 @@
 // Committing an output file: the target ends up as a regular file holding
 // exactly the new bytes, whatever stood there before, and no temporary
 // file is left behind.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
-#include "system/output_file.h"
+#include "system/files.h"
+#include "system/output_file_internal.h"
 
 namespace {
 
@@ -206,4 +213,215 @@ TEST_F(PlaceSet, ALaterFailurePutsTheEarlierNamesBack) {
   EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(ReadFileBytes(dir.File("a")), "earlier a");
   EXPECT_EQ(ListDir(dir.File("c")), std::vector<std::string>{});
+}
+
+namespace {
+
+enum class Entry { kNothing, kFile, kLink, kDanglingLink, kFifo };
+
+// Makes an entry of that kind at dir/name; a link leads to "bulk", a file
+// beside the targets.
+void MakeEntry(const ScratchDir& dir, const std::string& name, Entry entry) {
+  const std::string path = dir.File(name);
+  switch (entry) {
+    case Entry::kNothing:
+      break;
+    case Entry::kFile:
+      WriteFileBytes(path, "earlier " + name);
+      break;
+    case Entry::kLink:
+      WriteFileBytes(dir.File("bulk"), "bulk data");
+      ASSERT_EQ(symlink("bulk", path.c_str()), 0);
+      break;
+    case Entry::kDanglingLink:
+      ASSERT_EQ(symlink("nowhere", path.c_str()), 0);
+      break;
+    case Entry::kFifo:
+      ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+      break;
+  }
+}
+
+struct EntryCase {
+  const char* label;
+  Entry first;
+  Entry second;
+};
+
+// Every kind of entry at the first two targets; nothing at the third.
+const EntryCase kEntryCases[] = {
+    {"a link and a FIFO", Entry::kLink, Entry::kFifo},
+    {"a FIFO and a link", Entry::kFifo, Entry::kLink},
+    {"a dangling link and a file", Entry::kDanglingLink, Entry::kFile},
+    {"a file and nothing", Entry::kFile, Entry::kNothing},
+    {"nothing and a link", Entry::kNothing, Entry::kLink},
+};
+
+}  // namespace
+
+// A failed placing leaves every earlier entry itself: a link the same link
+// to the same target, a FIFO the same FIFO, a file the same file, and what
+// a link leads to unread and unwritten. Here the third target is a folder.
+TEST_F(PlaceSet, AFailureLeavesEveryKindOfEarlierEntryAsItWas) {
+  for (const EntryCase& entries : kEntryCases) {
+    ScratchDir here;
+    MakeEntry(here, "a", entries.first);
+    MakeEntry(here, "b", entries.second);
+    ASSERT_EQ(mkdir(here.File("c").c_str(), 0755), 0);
+    const std::vector<std::string> names = ListDir(here.path);
+    std::vector<std::string> before;
+    for (const std::string& name : names) before.push_back(DescribeEntry(here.File(name)));
+    for (int i = 0; i < 3; ++i) {
+      const std::string name(1, static_cast<char>('a' + i));
+      ASSERT_EQ(BeginOutputFile(*files[i], here.File(name).c_str()), 0);
+      WriteBytes(files[i]->channel, "new", 3);
+    }
+    int failed = -1;
+    EXPECT_EQ(PlaceOutputFiles(set, 3, failed), EISDIR) << entries.label;
+    EXPECT_EQ(failed, 2) << entries.label;
+    ASSERT_EQ(ListDir(here.path), names) << entries.label;
+    for (size_t i = 0; i < names.size(); ++i) {
+      EXPECT_EQ(DescribeEntry(here.File(names[i])), before[i]) << entries.label << ": " << names[i];
+    }
+  }
+}
+
+// A complete set replaces an entry of any kind with the new file; a link's
+// target is left as it was, and nothing else is left once the replaced
+// entries are removed.
+TEST_F(PlaceSet, ASuccessReplacesEveryKindOfEntryWithTheNewFile) {
+  for (const EntryCase& entries : kEntryCases) {
+    ScratchDir here;
+    MakeEntry(here, "a", entries.first);
+    MakeEntry(here, "b", entries.second);
+    std::vector<std::string> expected = {"a", "b", "c"};
+    if (FileExists(here.File("bulk"))) expected = {"a", "b", "bulk", "c"};
+    for (int i = 0; i < 3; ++i) {
+      const std::string name(1, static_cast<char>('a' + i));
+      ASSERT_EQ(BeginOutputFile(*files[i], here.File(name).c_str()), 0);
+      const std::string bytes = "new " + name;
+      WriteBytes(files[i]->channel, bytes.data(), bytes.size());
+    }
+    int failed = -1;
+    ASSERT_EQ(PlaceOutputFiles(set, 3, failed), 0) << entries.label;
+    for (OutputFile* file : set) EXPECT_EQ(RemoveReplacedFile(*file), 0);
+    EXPECT_EQ(ListDir(here.path), expected) << entries.label;
+    for (const char* name : {"a", "b", "c"}) {
+      EXPECT_EQ(DescribeEntry(here.File(name)).rfind("file \"new " + std::string(name) + "\"", 0), 0u)
+          << entries.label << ": " << DescribeEntry(here.File(name));
+    }
+    if (FileExists(here.File("bulk"))) {
+      EXPECT_EQ(ReadFileBytes(here.File("bulk")), "bulk data");
+    }
+  }
+}
+
+namespace {
+
+// The number of a process that has ended.
+unsigned long EndedProcess() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return static_cast<unsigned long>(child);
+}
+
+std::string TemporaryName(const std::string& target, const char* marker, unsigned long pid, const std::string& tag,
+                          const char* attempt) {
+  return target + marker + std::to_string(pid) + "-" + tag + "." + attempt;
+}
+
+}  // namespace
+
+// A placing first tidies up after runs of this host that died: their new
+// files go, an earlier entry they kept aside returns to its name where
+// that is free (else goes), and every other name stays: those of live
+// processes, of another host, and any that is not exactly one of the
+// temporary names.
+TEST_F(PlaceSet, TidiesUpOnlyWhatDeadRunsOfThisHostLeft) {
+  const unsigned long dead = EndedProcess();
+  const unsigned long live = static_cast<unsigned long>(getppid());
+  const std::string tag = HostTag();
+  ASSERT_EQ(tag.size(), 8u);
+  std::string otherTag = tag;
+  otherTag[0] = otherTag[0] == '0' ? '1' : '0';
+  const std::string upperTag = tag == "00000000" ? "0000000A" : std::string("F") + tag.substr(1);
+
+  const std::vector<std::string> removed = {
+      TemporaryName("fft.dat", ".tmp", dead, tag, "0"),
+      TemporaryName("a", ".tmp", dead, tag, "17"),
+      TemporaryName("kept", ".old", dead, tag, "4"),  // "kept" stands: this goes
+  };
+  const std::string restored = TemporaryName("gone", ".old", dead, tag, "5");
+  const std::vector<std::string> staying = {
+      TemporaryName("out.txt", ".tmp", live, tag, "1"),
+      TemporaryName("held", ".old", live, tag, "2"),
+      TemporaryName("out.txt", ".tmp", dead, otherTag, "1"),
+      "out.txt.tmp" + std::to_string(dead) + ".1",  // no host: an older naming
+      TemporaryName("out.txt", ".tmp", dead, tag, "01"),
+      TemporaryName("out.txt", ".tmp0", dead, tag, "1"),
+      TemporaryName("", ".tmp", dead, tag, "1"),
+      TemporaryName("out.txt", ".bak", dead, tag, "1"),
+      TemporaryName("out.txt", ".tmp", dead, upperTag, "1"),
+      TemporaryName("out.txt", ".tmp", dead, tag, "1") + ".txt",
+      TemporaryName("out.txt", ".tmp", dead, tag, "1x"),
+      "out.txt.tmp-" + tag + ".1",
+  };
+  for (const std::string& name : removed) WriteFileBytes(dir.File(name), "left");
+  for (const std::string& name : staying) WriteFileBytes(dir.File(name), "staying");
+  WriteFileBytes(dir.File(restored), "earlier gone");
+  WriteFileBytes(dir.File("kept"), "kept");
+  ASSERT_EQ(symlink("bulk", dir.File(TemporaryName("link", ".old", dead, tag, "6")).c_str()), 0);
+
+  Begin(0, "a", "new a");
+  int failed = -1;
+  ASSERT_EQ(PlaceOutputFiles(set, 1, failed), 0);
+  ASSERT_EQ(RemoveReplacedFile(*set[0]), 0);
+  std::vector<std::string> expected = staying;
+  expected.insert(expected.end(), {"a", "gone", "kept", "link"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ListDir(dir.path), expected);
+  EXPECT_EQ(ReadFileBytes(dir.File("gone")), "earlier gone");
+  EXPECT_EQ(ReadFileBytes(dir.File("kept")), "kept");
+  EXPECT_EQ(DescribeEntry(dir.File("link")).rfind("link to bulk", 0), 0u);
+}
+
+// Another holder of the folder's lock (a run placing its outputs) keeps
+// the placing waiting until it lets go.
+TEST_F(PlaceSet, WaitsWhileAnotherProcessHoldsTheFolder) {
+  int toChild[2];
+  int fromChild[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(fromChild), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(toChild[1]);
+    const int folder = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY);
+    char byte = flock(folder, LOCK_EX) == 0 ? 'y' : 'n';
+    if (write(fromChild[1], &byte, 1) != 1 || read(toChild[0], &byte, 1) < 0) _exit(1);
+    _exit(0);  // the lock goes with the process
+  }
+  char locked = 0;
+  ASSERT_EQ(read(fromChild[0], &locked, 1), 1);
+  ASSERT_EQ(locked, 'y');
+  WriteFileBytes(dir.File("a"), "earlier a");
+  Begin(0, "a", "new a");
+  int result = -1;
+  std::thread placing([&] {
+    int failed = -1;
+    result = PlaceOutputFiles(set, 1, failed);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(ReadFileBytes(dir.File("a")), "earlier a");
+  close(toChild[1]);
+  placing.join();
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(ReadFileBytes(dir.File("a")), "new a");
+  EXPECT_EQ(RemoveReplacedFile(*set[0]), 0);
+  close(toChild[0]);
+  close(fromChild[0]);
+  close(fromChild[1]);
 }

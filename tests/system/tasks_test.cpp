@@ -13,6 +13,7 @@
 
 #include "support/test_support.h"
 #include "system/os.h"
+#include "system/os_internal.h"
 #include "system/tasks.h"
 
 namespace {

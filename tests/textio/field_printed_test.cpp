@@ -4,6 +4,7 @@
 // the buffer, each read as the plain reference reads them.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,8 +57,9 @@ std::vector<uint32_t> ReadLikeTheReference(const std::string& path, const std::s
     const bool atEnd = AtEndOfFile(*file);
     EXPECT_EQ(atEnd, ReferenceAtEnd(reference)) << where << " after " << values.size() << " values";
     if (atEnd || values.size() > 20) break;
-    const uint32_t bits = BitsOfFloat(ReadSingleField(*file));
-    EXPECT_EQ(bits, BitsOfFloat(ReferenceSingle(ReferenceReadField(reference)))) << where << " value " << values.size();
+    const uint32_t bits = std::bit_cast<uint32_t>(ReadSingleField(*file));
+    EXPECT_EQ(bits, std::bit_cast<uint32_t>(ReferenceSingle(ReferenceReadField(reference))))
+        << where << " value " << values.size();
     EXPECT_EQ(TextReadPosition(*file), static_cast<int64_t>(reference.next)) << where << " value " << values.size();
     EXPECT_EQ(TextHandedBackCount(*file), static_cast<int>(reference.handedBack.size())) << where;
     values.push_back(bits);
@@ -83,9 +85,9 @@ std::vector<uint32_t> ReadInBulkLikeTheReference(const std::string& path, const 
     const size_t count = ReadSingleFields(*file, got, capacity);
     size_t expected = 0;
     for (; expected < capacity && !ReferenceAtEnd(reference); ++expected) {
-      const uint32_t bits = BitsOfFloat(ReferenceSingle(ReferenceReadField(reference)));
+      const uint32_t bits = std::bit_cast<uint32_t>(ReferenceSingle(ReferenceReadField(reference)));
       if (expected < count) {
-        EXPECT_EQ(BitsOfFloat(got[expected]), bits) << where << " value " << values.size();
+        EXPECT_EQ(std::bit_cast<uint32_t>(got[expected]), bits) << where << " value " << values.size();
       }
       values.push_back(bits);
     }
@@ -168,7 +170,7 @@ TEST(ReadSingleFieldsPrinted, StopsAtTheSizeMeasuredAtOpening) {
   WriteFileBytes(path, grown);
   float values[64];
   EXPECT_EQ(ReadSingleFields(*file, values, 64), 4u);
-  EXPECT_EQ(BitsOfFloat(values[3]), 0xC236B732u);
+  EXPECT_EQ(std::bit_cast<uint32_t>(values[3]), 0xC236B732u);
   EXPECT_TRUE(AtEndOfFile(*file));
   CloseTextInput(*file);
 }

@@ -3,6 +3,7 @@
 // sizes forcing every buffer boundary.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -143,7 +144,8 @@ void CompareWithReference(const std::string& path, const std::string& bytes, siz
       size_t expected = 0;
       while (expected < capacity && !ReferenceAtEnd(reference)) {
         ASSERT_LT(expected, count) << where() << " capacity " << capacity;
-        ASSERT_EQ(BitsOfFloat(values[expected]), BitsOfFloat(ReferenceSingle(ReferenceReadField(reference))))
+        ASSERT_EQ(std::bit_cast<uint32_t>(values[expected]),
+                  std::bit_cast<uint32_t>(ReferenceSingle(ReferenceReadField(reference))))
             << where() << " value " << expected;
         ++expected;
       }
@@ -156,7 +158,8 @@ void CompareWithReference(const std::string& path, const std::string& bytes, siz
       ASSERT_EQ(field.realMark, expected.realMark) << where();
     } else if (operation < 14) {
       const float value = ReadSingleField(*file);
-      ASSERT_EQ(BitsOfFloat(value), BitsOfFloat(ReferenceSingle(ReferenceReadField(reference)))) << where();
+      ASSERT_EQ(std::bit_cast<uint32_t>(value), std::bit_cast<uint32_t>(ReferenceSingle(ReferenceReadField(reference))))
+          << where();
     } else if (operation < 16) {
       ASSERT_EQ(ReadInt32Field(*file), ReferenceInt32(ReferenceReadField(reference))) << where();
     } else if (operation < 19) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -154,7 +155,8 @@ TEST(ReadSingleField, ConvertsEachField) {
   for (const Case& c : cases) {
     TextFixture text(c.bytes);
     std::vector<uint32_t> bits;
-    while (!AtEndOfFile(*text.file) && bits.size() < 20) bits.push_back(BitsOfFloat(ReadSingleField(*text.file)));
+    while (!AtEndOfFile(*text.file) && bits.size() < 20)
+      bits.push_back(std::bit_cast<uint32_t>(ReadSingleField(*text.file)));
     EXPECT_EQ(bits, c.bits) << "«" << c.bytes << "»";
   }
 }
@@ -172,7 +174,8 @@ TEST(ReadInt32Field, ConvertsEachField) {
 struct Pair {
   float x, y;
   bool operator==(const Pair& other) const {
-    return BitsOfFloat(x) == BitsOfFloat(other.x) && BitsOfFloat(y) == BitsOfFloat(other.y);
+    return std::bit_cast<uint32_t>(x) == std::bit_cast<uint32_t>(other.x) &&
+           std::bit_cast<uint32_t>(y) == std::bit_cast<uint32_t>(other.y);
   }
 };
 
@@ -277,7 +280,7 @@ void ExpectReadsAsNotOpen(TextInputFile& file) {
   ReadField(file, field);
   EXPECT_EQ(field.length, 0);
   EXPECT_EQ(ReadInt32Field(file), 0);
-  EXPECT_EQ(BitsOfFloat(ReadSingleField(file)), 0u);
+  EXPECT_EQ(std::bit_cast<uint32_t>(ReadSingleField(file)), 0u);
   EXPECT_TRUE(AtEndOfFile(file));
 }
 
@@ -301,8 +304,8 @@ TEST(TextInput, FailedOpeningLeavesTheFileNotOpen) {
   const Imported missing = Import(*file);
   EXPECT_EQ(missing.date, 0);
   EXPECT_EQ(missing.time, 0);
-  EXPECT_EQ(BitsOfFloat(missing.spare1), 0u);
-  EXPECT_EQ(BitsOfFloat(missing.spare2), 0u);
+  EXPECT_EQ(std::bit_cast<uint32_t>(missing.spare1), 0u);
+  EXPECT_EQ(std::bit_cast<uint32_t>(missing.spare2), 0u);
   EXPECT_TRUE(missing.pairs.empty());
 
   EXPECT_EQ(OpenTextInput(*file, dir.path.c_str()), EISDIR);

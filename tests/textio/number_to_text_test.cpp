@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -51,7 +52,7 @@ void ExpectRealTexts(const std::vector<RealCase>& cases) {
   for (const NamedFormatter& formatter : kFormatters) {
     for (const RealCase& c : cases) {
       EXPECT_EQ(Text(formatter.format, c.value), c.text)
-          << formatter.name << " of bit pattern 0x" << std::hex << BitsOfFloat(c.value);
+          << formatter.name << " of bit pattern 0x" << std::hex << std::bit_cast<uint32_t>(c.value);
     }
   }
 }
@@ -150,7 +151,7 @@ TEST(FormatSingle, SevenDigitsBeforeThePointStayPlainEightDoNot) {
       {0.0001f, " 0.0001"},
       {0.00099f, " 0.00099"},
       {0.00001f, " 1e-005"},
-      {FloatFromBits(0x38D1B716), " 9.999999e-005"},  // 0.0000999999901978...
+      {std::bit_cast<float>(0x38D1B716), " 9.999999e-005"},  // 0.0000999999901978...
   });
 }
 
@@ -158,14 +159,14 @@ TEST(FormatSingle, RoundingUpToAPowerOfTenTakesTheLargerExponent) {
   // Each value lies less than half a unit of the seventh digit below a
   // power of ten (exact expansions in the comments).
   ExpectRealTexts({
-      {FloatFromBits(0x38D1B717), " 0.0001"},   // 0.0000999999974737..., exponent form before rounding
-      {FloatFromBits(0x3727C5AC), " 1e-005"},   // 0.00000999999974737...
-      {FloatFromBits(0x3C23D70A), " 0.01"},     // 0.00999999977648...
-      {FloatFromBits(0x358637BD), " 1e-006"},   // 9.99999997475e-7
-      {FloatFromBits(0x0A4FB11E), " 1e-032"},   // 9.9999995027e-33, just above the tie
-      {FloatFromBits(0x02081CEA), " 1e-037"},   // 9.99999991e-38
-      {FloatFromBits(0x5368D4A5), " 1e+012"},   // 999999995904
-      {FloatFromBits(0xFE967699), "-1e+038"},   // -9.99999968e37
+      {std::bit_cast<float>(0x38D1B717), " 0.0001"},  // 0.0000999999974737..., exponent form before rounding
+      {std::bit_cast<float>(0x3727C5AC), " 1e-005"},  // 0.00000999999974737...
+      {std::bit_cast<float>(0x3C23D70A), " 0.01"},    // 0.00999999977648...
+      {std::bit_cast<float>(0x358637BD), " 1e-006"},  // 9.99999997475e-7
+      {std::bit_cast<float>(0x0A4FB11E), " 1e-032"},  // 9.9999995027e-33, just above the tie
+      {std::bit_cast<float>(0x02081CEA), " 1e-037"},  // 9.99999991e-38
+      {std::bit_cast<float>(0x5368D4A5), " 1e+012"},  // 999999995904
+      {std::bit_cast<float>(0xFE967699), "-1e+038"},  // -9.99999968e37
   });
 }
 
@@ -188,25 +189,25 @@ TEST(FormatSingle, RoundsHalfAwayFromZero) {
 
 TEST(FormatSingle, Subnormals) {
   ExpectRealTexts({
-      {FloatFromBits(0x00000001), " 1.401298e-045"},
-      {FloatFromBits(0x80000001), "-1.401298e-045"},
-      {FloatFromBits(0x00000002), " 2.802597e-045"},  // 2.80259692864...e-45
-      {FloatFromBits(0x007FFFFF), " 1.175494e-038"},  // 1.17549421069...e-38
-      {FloatFromBits(0x00800000), " 1.175494e-038"},  // smallest normal, 1.17549435082...e-38
-      {FloatFromBits(0x00800001), " 1.175494e-038"},  // 1.17549449095...e-38
+      {std::bit_cast<float>(0x00000001), " 1.401298e-045"},
+      {std::bit_cast<float>(0x80000001), "-1.401298e-045"},
+      {std::bit_cast<float>(0x00000002), " 2.802597e-045"},  // 2.80259692864...e-45
+      {std::bit_cast<float>(0x007FFFFF), " 1.175494e-038"},  // 1.17549421069...e-38
+      {std::bit_cast<float>(0x00800000), " 1.175494e-038"},  // smallest normal, 1.17549435082...e-38
+      {std::bit_cast<float>(0x00800001), " 1.175494e-038"},  // 1.17549449095...e-38
   });
 }
 
 TEST(FormatSingle, SpecialValuesKeepTheSignPosition) {
   ExpectRealTexts({
-      {FloatFromBits(0x00000000), " 0"},
-      {FloatFromBits(0x80000000), "-0"},
-      {FloatFromBits(0x7F800000), " inf"},
-      {FloatFromBits(0xFF800000), "-inf"},
-      {FloatFromBits(0x7FC00000), " nan"},
-      {FloatFromBits(0xFFC00000), "-nan"},
-      {FloatFromBits(0x7F800001), " nan"},
-      {FloatFromBits(0xFFFFFFFF), "-nan"},
+      {std::bit_cast<float>(0x00000000), " 0"},
+      {std::bit_cast<float>(0x80000000), "-0"},
+      {std::bit_cast<float>(0x7F800000), " inf"},
+      {std::bit_cast<float>(0xFF800000), "-inf"},
+      {std::bit_cast<float>(0x7FC00000), " nan"},
+      {std::bit_cast<float>(0xFFC00000), "-nan"},
+      {std::bit_cast<float>(0x7F800001), " nan"},
+      {std::bit_cast<float>(0xFFFFFFFF), "-nan"},
   });
 }
 
@@ -347,7 +348,7 @@ void ExpectMatchesReference(uint64_t count, PatternAt patternAt) {
       uint64_t end = std::min(count, begin + kBlock);
       for (uint64_t i = begin; i < end; ++i) {
         uint32_t bits = patternAt(i);
-        float value = FloatFromBits(bits);
+        float value = std::bit_cast<float>(bits);
         std::memset(fast, '#', sizeof fast);
         int fastLength = FormatSingle(value, fast);
         int slowLength = FormatSingleReference(value, slow);
@@ -410,7 +411,7 @@ TEST(FormatSingle, MatchesReferenceAroundEveryPowerOfTen) {
   for (int k = -45; k <= 38; ++k) {
     char text[16];
     std::snprintf(text, sizeof text, "1e%d", k);
-    centres.push_back(BitsOfFloat(std::strtof(text, nullptr)));
+    centres.push_back(std::bit_cast<uint32_t>(std::strtof(text, nullptr)));
   }
   ExpectMatchesReference(centres.size() * 129, [&](uint64_t i) {
     uint32_t centre = centres[i / 129];
@@ -435,7 +436,7 @@ TEST(FormatSinglePairs, MatchesReferenceTextsJoinedByBlanks) {
       uint64_t r = SplitMix64(round * elements.size() + i);
       uint32_t bits = static_cast<uint32_t>(r);
       if (round % 2 != 0) bits = (bits & 0x807FFFFF) | (117 + static_cast<uint32_t>((r >> 32) % 20)) << 23;
-      elements[i] = FloatFromBits(bits);
+      elements[i] = std::bit_cast<float>(bits);
     }
     const size_t pairs = static_cast<size_t>(round % 65);
     expected.clear();
@@ -487,8 +488,8 @@ void ExpectPairsMatchPlain(const std::vector<float>& elements, const char* what)
         const int la = static_cast<int>(FormatSinglePairsPlain(first + 2 * k, 1, one));
         (void)two;
         FAIL() << what << ": pairs " << group << " to " << group + count - 1 << " (from 0x" << std::hex
-               << BitsOfFloat(first[2 * group]) << ") give '" << std::string(groupFast.data(), a) << "', plain '"
-               << std::string(groupPlain.data(), b) << "'; pair " << std::dec << k << " alone '"
+               << std::bit_cast<uint32_t>(first[2 * group]) << ") give '" << std::string(groupFast.data(), a)
+               << "', plain '" << std::string(groupPlain.data(), b) << "'; pair " << std::dec << k << " alone '"
                << std::string(one, static_cast<size_t>(la)) << "'";
       }
     }
@@ -503,7 +504,7 @@ TEST(FormatSinglePairs, VectorLanesMatchThePlainPathOnRandomAndTypicalValues) {
     const uint64_t r = SplitMix64(i + 0xD0D0);
     uint32_t bits = static_cast<uint32_t>(r);
     if (i % 3 != 0) bits = (bits & 0x807FFFFF) | (100 + static_cast<uint32_t>((r >> 32) % 60)) << 23;
-    elements[i] = FloatFromBits(bits);
+    elements[i] = std::bit_cast<float>(bits);
   }
   ExpectPairsMatchPlain(elements, "random and typical values");
 }
@@ -523,7 +524,7 @@ TEST(FormatSinglePairs, VectorLanesMatchThePlainPathAtEveryEdge) {
   for (int k = -45; k <= 38; ++k) {
     char text[16];
     std::snprintf(text, sizeof text, "1e%d", k);
-    const int64_t centre = BitsOfFloat(std::strtof(text, nullptr));
+    const int64_t centre = std::bit_cast<uint32_t>(std::strtof(text, nullptr));
     for (int64_t offset = -200; offset <= 200; ++offset) {
       const int64_t bits = std::clamp<int64_t>(centre + offset, 1, 0x7F7FFFFF);
       patterns.push_back(static_cast<uint32_t>(bits));
@@ -531,7 +532,7 @@ TEST(FormatSinglePairs, VectorLanesMatchThePlainPathAtEveryEdge) {
     }
   }
   for (const HalfwayCase& c : AllHalfwayCases()) {
-    patterns.push_back(BitsOfFloat(static_cast<float>(c.odd) / static_cast<float>(1u << c.j)));
+    patterns.push_back(std::bit_cast<uint32_t>(static_cast<float>(c.odd) / static_cast<float>(1u << c.j)));
   }
   for (uint32_t special : {0x00000000u, 0x80000000u, 0x7F800000u, 0xFF800000u, 0x7FC00000u, 0x00000001u}) {
     for (int copies = 0; copies < 64; ++copies) patterns.push_back(special);
@@ -539,7 +540,7 @@ TEST(FormatSinglePairs, VectorLanesMatchThePlainPathAtEveryEdge) {
   std::mt19937_64 random(24);
   std::shuffle(patterns.begin(), patterns.end(), random);
   std::vector<float> elements(patterns.size());
-  for (size_t i = 0; i < patterns.size(); ++i) elements[i] = FloatFromBits(patterns[i]);
+  for (size_t i = 0; i < patterns.size(); ++i) elements[i] = std::bit_cast<float>(patterns[i]);
   ExpectPairsMatchPlain(elements, "edge values");
 }
 
@@ -563,7 +564,7 @@ TEST(FormatSingleExhaustive, PairsMatchThePlainPathForEveryBitPattern) {
     for (;;) {
       const uint64_t begin = next.fetch_add(kBlock);
       if (begin >= (uint64_t{1} << 32)) return;
-      for (uint64_t i = 0; i <= kBlock; ++i) elements[i] = FloatFromBits(static_cast<uint32_t>(begin + i));
+      for (uint64_t i = 0; i <= kBlock; ++i) elements[i] = std::bit_cast<float>(static_cast<uint32_t>(begin + i));
       for (size_t offset = 0; offset < 2; ++offset) {
         const size_t a = FormatSinglePairs(elements.data() + offset, kBlock / 2, fast.data());
         const size_t b = FormatSinglePairsPlain(elements.data() + offset, kBlock / 2, plain.data());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -18,23 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "support/generated_text.h"
 #include "support/test_support.h"
 #include "textio/field_reference.h"
 #include "textio/text_to_number_internal.h"
 
 namespace {
-
-uint64_t BitsOfDouble(double value) {
-  uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
-double DoubleFromBits(uint64_t bits) {
-  double value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
 
 // The field the reader makes of text (the text of one field as it stands in
 // a file): its stored characters and real-number mark.
@@ -60,31 +50,78 @@ TEST(TextToDouble, ConvertsTheLongestLeadingNumber) {
   };
   const Case cases[] = {
       // two-character pieces of a time text
-      {"0-", 0.0}, {"-5", -5.0}, {"-1", -1.0}, {"12", 12.0}, {"00", 0.0}, {"-0", -0.0},
+      {"0-", 0.0},
+      {"-5", -5.0},
+      {"-1", -1.0},
+      {"12", 12.0},
+      {"00", 0.0},
+      {"-0", -0.0},
       // based text as a 64-bit integer
-      {"&H1F", 31.0}, {"&hff", 255.0}, {"&B101", 5.0}, {"&O17", 15.0}, {"&17", 15.0},
-      {"&X1", 0.0}, {"&b2", 0.0}, {"&o8", 0.0}, {"&", 0.0},
-      {"&HFFFFFFFFFFFFFFFF", -1.0}, {"&H10000000000000001", 1.0},
-      {"&H7FFFFFFFFFFFFFFF", 9223372036854775807.0}, {"  &H10", 16.0},
+      {"&H1F", 31.0},
+      {"&hff", 255.0},
+      {"&B101", 5.0},
+      {"&O17", 15.0},
+      {"&17", 15.0},
+      {"&X1", 0.0},
+      {"&b2", 0.0},
+      {"&o8", 0.0},
+      {"&", 0.0},
+      {"&HFFFFFFFFFFFFFFFF", -1.0},
+      {"&H10000000000000001", 1.0},
+      {"&H7FFFFFFFFFFFFFFF", 9223372036854775807.0},
+      {"  &H10", 16.0},
       // decimal forms
-      {"  7", 7.0}, {"\t2", 2.0}, {"+.5e1", 5.0}, {".5", 0.5}, {"5.", 5.0}, {".", 0.0},
-      {"+", 0.0}, {"-", 0.0}, {"", 0.0}, {"   ", 0.0}, {"1.5.5", 1.5}, {"12abc", 12.0},
-      {"abc", 0.0}, {"1 2", 1.0}, {"- 1", 0.0}, {"0.1", 0.1}, {"-0.0e5", -0.0},
+      {"  7", 7.0},
+      {"\t2", 2.0},
+      {"+.5e1", 5.0},
+      {".5", 0.5},
+      {"5.", 5.0},
+      {".", 0.0},
+      {"+", 0.0},
+      {"-", 0.0},
+      {"", 0.0},
+      {"   ", 0.0},
+      {"1.5.5", 1.5},
+      {"12abc", 12.0},
+      {"abc", 0.0},
+      {"1 2", 1.0},
+      {"- 1", 0.0},
+      {"0.1", 0.1},
+      {"-0.0e5", -0.0},
       {"123456789012345678901234567890", 1.2345678901234568e29},
       // exponents: D/d read as E/e, an exponent needs a digit
-      {"1d3", 1000.0}, {"1D3", 1000.0}, {"2.5D-1", 0.25}, {"1e", 1.0}, {"1e+", 1.0},
-      {"1E-", 1.0}, {"1e5x", 1e5}, {"1ee5", 1.0}, {"1e+05", 1e5}, {"7E-0", 7.0},
+      {"1d3", 1000.0},
+      {"1D3", 1000.0},
+      {"2.5D-1", 0.25},
+      {"1e", 1.0},
+      {"1e+", 1.0},
+      {"1E-", 1.0},
+      {"1e5x", 1e5},
+      {"1ee5", 1.0},
+      {"1e+05", 1e5},
+      {"7E-0", 7.0},
       // no spelled-out values and no hexadecimal floating text
-      {"inf", 0.0}, {"-infinity", 0.0}, {"nan", 0.0}, {"0x1p3", 0.0},
+      {"inf", 0.0},
+      {"-infinity", 0.0},
+      {"nan", 0.0},
+      {"0x1p3", 0.0},
       // range ends
-      {"1e400", kInf}, {"-1e400", -kInf}, {"1e99999999999999999999", kInf},
-      {"1.7976931348623157e308", DBL_MAX}, {"1.7976931348623159e308", kInf},
-      {"1e-400", 0.0}, {"-1e-400", -0.0}, {"1e-99999999999999999999", 0.0},
-      {"4.9e-324", DoubleFromBits(1)}, {"2.4703282292062328e-324", DoubleFromBits(1)},
-      {"2.4703282292062327e-324", 0.0}, {"2.2250738585072014e-308", DBL_MIN},
+      {"1e400", kInf},
+      {"-1e400", -kInf},
+      {"1e99999999999999999999", kInf},
+      {"1.7976931348623157e308", DBL_MAX},
+      {"1.7976931348623159e308", kInf},
+      {"1e-400", 0.0},
+      {"-1e-400", -0.0},
+      {"1e-99999999999999999999", 0.0},
+      {"4.9e-324", std::bit_cast<double>(uint64_t{1})},
+      {"2.4703282292062328e-324", std::bit_cast<double>(uint64_t{1})},
+      {"2.4703282292062327e-324", 0.0},
+      {"2.2250738585072014e-308", DBL_MIN},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(BitsOfDouble(TextToDoubleOf(c.text)), BitsOfDouble(c.expected)) << "«" << c.text << "»";
+    EXPECT_EQ(std::bit_cast<uint64_t>(TextToDoubleOf(c.text)), std::bit_cast<uint64_t>(c.expected))
+        << "«" << c.text << "»";
   }
 }
 
@@ -94,7 +131,7 @@ TEST(TextToDouble, PlacesTheDecimalExponentOfLongMantissas) {
   EXPECT_EQ(TextToDoubleOf("1" + zeros + "e-400"), 1.0);
   EXPECT_EQ(TextToDoubleOf("1" + zeros + "e-100"), 1e300);
   EXPECT_EQ(TextToDoubleOf("1" + zeros), kInf);
-  EXPECT_EQ(BitsOfDouble(TextToDoubleOf("-0." + zeros + "1")), BitsOfDouble(-0.0));
+  EXPECT_EQ(std::bit_cast<uint64_t>(TextToDoubleOf("-0." + zeros + "1")), std::bit_cast<uint64_t>(-0.0));
   // A long mantissa with a D exponent goes the slow way through a copy.
   EXPECT_EQ(TextToDoubleOf(std::string("1").append(200, '0') + "D-200"), 1.0);
   EXPECT_EQ(TextToDoubleOf(std::string("3").append(200, '0') + "d-201x"), 0.3);
@@ -151,7 +188,7 @@ TEST(FieldToSingle, RoundsIntegerTextOnceAndDecimalTextThroughDouble) {
       {"&H0000000000000000000000001F", 0x41F80000},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(BitsOfFloat(FieldToSingle(FieldOf(c.text))), c.expected) << "«" << c.text << "»";
+    EXPECT_EQ(std::bit_cast<uint32_t>(FieldToSingle(FieldOf(c.text))), c.expected) << "«" << c.text << "»";
   }
 }
 
@@ -182,7 +219,8 @@ TEST(Conversions, SkipWhiteSpaceBeforeADecimalNumber) {
     const Field field = FieldOf(c.fileText);
     const std::string stored(field.text, static_cast<size_t>(field.length));
     EXPECT_EQ(FieldToInt32(field), c.int32) << "«" << c.fileText << "»";
-    EXPECT_EQ(BitsOfFloat(FieldToSingle(field)), BitsOfFloat(c.single)) << "«" << c.fileText << "»";
+    EXPECT_EQ(std::bit_cast<uint32_t>(FieldToSingle(field)), std::bit_cast<uint32_t>(c.single))
+        << "«" << c.fileText << "»";
     EXPECT_EQ(TextToDoubleOf(stored), c.textToDouble) << "«" << c.fileText << "»";
   }
   // TextToDouble takes any text: every kind of white space before a number,
@@ -195,29 +233,25 @@ TEST(Conversions, SkipWhiteSpaceBeforeADecimalNumber) {
 
 // Random decimal text of every shape the conversion distinguishes.
 std::string RandomDecimalText(std::mt19937_64& random) {
-  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint64_t>(n)); };
   std::string text;
-  if (pick(8) == 0) text += pick(2) ? " " : "\t";
-  if (pick(3) == 0) text += pick(2) ? '-' : '+';
-  auto digits = [&](int count) {
-    for (int i = 0; i < count; ++i) text += static_cast<char>('0' + (pick(5) == 0 ? 0 : pick(10)));
-  };
-  const int lengthClass = pick(4);
+  if (Pick(random, 8) == 0) text += Pick(random, 2) ? " " : "\t";
+  if (Pick(random, 3) == 0) text += Pick(random, 2) ? '-' : '+';
+  const int lengthClass = Pick(random, 4);
   const int maxDigits = lengthClass == 0 ? 4 : lengthClass == 1 ? 12 : lengthClass == 2 ? 22 : 60;
-  if (pick(6) == 0) text += std::string(static_cast<size_t>(pick(30)), '0');
-  digits(pick(maxDigits));
-  if (pick(2)) {
+  if (Pick(random, 6) == 0) text += std::string(static_cast<size_t>(Pick(random, 30)), '0');
+  AppendRandomDigits(random, text, Pick(random, maxDigits), 5, "0");
+  if (Pick(random, 2)) {
     text += '.';
-    if (pick(6) == 0) text += std::string(static_cast<size_t>(pick(30)), '0');
-    digits(pick(maxDigits));
+    if (Pick(random, 6) == 0) text += std::string(static_cast<size_t>(Pick(random, 30)), '0');
+    AppendRandomDigits(random, text, Pick(random, maxDigits), 5, "0");
   }
-  if (pick(3)) {
-    text += "EeDd"[pick(4)];
-    if (pick(2)) text += pick(2) ? '-' : '+';
-    const int range = pick(4) == 0 ? 400 : 40;
-    text += std::to_string(pick(range));
+  if (Pick(random, 3)) {
+    AppendExponentLetter(random, text);
+    if (Pick(random, 2)) text += Pick(random, 2) ? '-' : '+';
+    const int range = Pick(random, 4) == 0 ? 400 : 40;
+    text += std::to_string(Pick(random, range));
   }
-  if (pick(4) == 0) text += "x.e1"[pick(4)];
+  if (Pick(random, 4) == 0) text += "x.e1"[Pick(random, 4)];
   return text;
 }
 
@@ -225,7 +259,7 @@ TEST(TextToDouble, MatchesStrtodOnRandomDecimalText) {
   std::mt19937_64 random(20150816);
   for (int i = 0; i < 300000; ++i) {
     const std::string text = RandomDecimalText(random);
-    ASSERT_EQ(BitsOfDouble(TextToDoubleOf(text)), BitsOfDouble(ReferenceTextToDouble(text)))
+    ASSERT_EQ(std::bit_cast<uint64_t>(TextToDoubleOf(text)), std::bit_cast<uint64_t>(ReferenceTextToDouble(text)))
         << "«" << text << "»";
   }
 }
@@ -276,7 +310,7 @@ TEST(TextToDouble, RoundsTextNearDoubleHalfwayPointsCorrectly) {
         static_cast<long double>(value) +
         static_cast<long double>(std::nextafter(value, kInf) - value) / 2;
     for (const std::string& text : NearHalfwayTexts(ExactDecimal(midpoint))) {
-      ASSERT_EQ(BitsOfDouble(TextToDoubleOf(text)), BitsOfDouble(ReferenceTextToDouble(text)))
+      ASSERT_EQ(std::bit_cast<uint64_t>(TextToDoubleOf(text)), std::bit_cast<uint64_t>(ReferenceTextToDouble(text)))
           << "«" << text << "»";
     }
   }
@@ -295,7 +329,7 @@ TEST(FieldToSingle, RoundsTextNearFloatHalfwayPointsThroughDouble) {
       const Field field = FieldOf(text);
       ASSERT_TRUE(field.realMark);
       const float expected = static_cast<float>(ReferenceDecimal(text));
-      ASSERT_EQ(BitsOfFloat(FieldToSingle(field)), BitsOfFloat(expected)) << "«" << text << "»";
+      ASSERT_EQ(std::bit_cast<uint32_t>(FieldToSingle(field)), std::bit_cast<uint32_t>(expected)) << "«" << text << "»";
       if (std::strtof(text.c_str(), nullptr) != expected) ++differsFromDirect;
     }
   }
@@ -314,7 +348,8 @@ TEST(FieldToSingle, MatchesTheReferenceOnRandomFields) {
     text = text.substr(0, static_cast<size_t>(kMaxFieldLength));
     const Field field = FieldOf(text);
     ReferenceField reference{std::string(field.text, static_cast<size_t>(field.length)), field.realMark};
-    ASSERT_EQ(BitsOfFloat(FieldToSingle(field)), BitsOfFloat(ReferenceSingle(reference))) << "«" << text << "»";
+    ASSERT_EQ(std::bit_cast<uint32_t>(FieldToSingle(field)), std::bit_cast<uint32_t>(ReferenceSingle(reference)))
+        << "«" << text << "»";
     ASSERT_EQ(FieldToInt32(field), ReferenceInt32(reference)) << "«" << text << "»";
   }
 }
@@ -349,27 +384,23 @@ float ReferenceSingleOf(const std::string& text) {
 
 // Random plain numbers of every length the conversion distinguishes.
 std::string RandomPlainNumber(std::mt19937_64& random) {
-  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint64_t>(n)); };
   std::string text;
-  if (pick(2)) text += "+-"[pick(2)];
-  const int total = pick(22);
-  const int integerDigits = pick(total + 1);
-  auto digits = [&](int count) {
-    for (int i = 0; i < count; ++i) text += static_cast<char>('0' + (pick(6) == 0 ? 9 * pick(2) : pick(10)));
-  };
-  if (pick(8) == 0) text += std::string(static_cast<size_t>(pick(6)), '0');
-  digits(integerDigits);
-  if (pick(5) != 0) {
+  if (Pick(random, 2)) text += "+-"[Pick(random, 2)];
+  const int total = Pick(random, 22);
+  const int integerDigits = Pick(random, total + 1);
+  if (Pick(random, 8) == 0) text += std::string(static_cast<size_t>(Pick(random, 6)), '0');
+  AppendRandomDigits(random, text, integerDigits, 6, "09");
+  if (Pick(random, 5) != 0) {
     text += '.';
-    digits(total - integerDigits);
+    AppendRandomDigits(random, text, total - integerDigits, 6, "09");
   }
-  if (pick(3) != 0) {
-    text += "EeDd"[pick(4)];
-    if (pick(3) != 0) text += "+-"[pick(2)];
-    const int range = pick(3) == 0 ? 400 : 50;
-    std::string exponent = std::to_string(pick(range));
-    if (pick(8) == 0) exponent = "0" + exponent;
-    text += exponent.substr(0, static_cast<size_t>(1 + pick(5)));
+  if (Pick(random, 3) != 0) {
+    AppendExponentLetter(random, text);
+    if (Pick(random, 3) != 0) text += "+-"[Pick(random, 2)];
+    const int range = Pick(random, 3) == 0 ? 400 : 50;
+    std::string exponent = std::to_string(Pick(random, range));
+    if (Pick(random, 8) == 0) exponent = "0" + exponent;
+    text += exponent.substr(0, static_cast<size_t>(1 + Pick(random, 5)));
   }
   return text;
 }
@@ -383,8 +414,10 @@ TEST(PlainNumberToSingle, AgreesWithTheReferenceWhereverItConverts) {
     if (!result.taken) continue;
     ++taken;
     ASSERT_EQ(result.length, static_cast<ptrdiff_t>(text.size())) << "«" << text << "»";
-    ASSERT_EQ(BitsOfFloat(result.value), BitsOfFloat(ReferenceSingleOf(text))) << "«" << text << "»";
-    ASSERT_EQ(BitsOfFloat(result.value), BitsOfFloat(FieldToSingle(FieldOf(text)))) << "«" << text << "»";
+    ASSERT_EQ(std::bit_cast<uint32_t>(result.value), std::bit_cast<uint32_t>(ReferenceSingleOf(text)))
+        << "«" << text << "»";
+    ASSERT_EQ(std::bit_cast<uint32_t>(result.value), std::bit_cast<uint32_t>(FieldToSingle(FieldOf(text))))
+        << "«" << text << "»";
   }
   EXPECT_GT(taken, 250000);
 }
@@ -411,7 +444,8 @@ TEST(PlainNumberToSingle, TakesTheShapesItPromisesAndNoOther) {
     ASSERT_EQ(result.taken, c.length != 0) << "«" << c.text << "»";
     if (!result.taken) continue;
     EXPECT_EQ(result.length, c.length) << "«" << c.text << "»";
-    EXPECT_EQ(BitsOfFloat(result.value), BitsOfFloat(ReferenceSingleOf(c.text))) << "«" << c.text << "»";
+    EXPECT_EQ(std::bit_cast<uint32_t>(result.value), std::bit_cast<uint32_t>(ReferenceSingleOf(c.text)))
+        << "«" << c.text << "»";
   }
 }
 
@@ -447,7 +481,8 @@ TEST(PlainNumberToSingle, RoundsHalfwayAndRangeEdgesLikeTheReference) {
       if (!result.taken) continue;
       ++taken;
       ASSERT_EQ(result.length, static_cast<ptrdiff_t>(signedText.size())) << "«" << signedText << "»";
-      ASSERT_EQ(BitsOfFloat(result.value), BitsOfFloat(ReferenceSingleOf(signedText))) << "«" << signedText << "»";
+      ASSERT_EQ(std::bit_cast<uint32_t>(result.value), std::bit_cast<uint32_t>(ReferenceSingleOf(signedText)))
+          << "«" << signedText << "»";
     }
   }
   EXPECT_GT(taken, 20000);
@@ -466,7 +501,8 @@ TEST(DecimalToDoubleWidely, RoundsEveryPowerOfTenOfTheTableLikeStrtod) {
       if (!DecimalToDoubleWidely(w, q, value)) continue;
       ++decided;
       const std::string text = std::to_string(w) + "e" + std::to_string(q);
-      ASSERT_EQ(BitsOfDouble(value), BitsOfDouble(std::strtod(text.c_str(), nullptr))) << "«" << text << "»";
+      ASSERT_EQ(std::bit_cast<uint64_t>(value), std::bit_cast<uint64_t>(std::strtod(text.c_str(), nullptr)))
+          << "«" << text << "»";
     }
   }
   EXPECT_GT(decided, 35000);
@@ -484,7 +520,8 @@ TEST(DecimalTextToDouble, CutsLongMantissasAfterNineteenSignificantDigits) {
     text += static_cast<char>('1' + random() % 9);
     for (int n = 1; n < length; ++n) text += static_cast<char>('0' + (random() % 4 == 0 ? 0 : random() % 10));
     if (i % 2 == 0) text.append("e").append(std::to_string(static_cast<int>(random() % 80) - 40));
-    ASSERT_EQ(BitsOfDouble(TextToDoubleOf(text)), BitsOfDouble(ReferenceTextToDouble(text))) << "«" << text << "»";
+    ASSERT_EQ(std::bit_cast<uint64_t>(TextToDoubleOf(text)), std::bit_cast<uint64_t>(ReferenceTextToDouble(text)))
+        << "«" << text << "»";
   }
 }
 
@@ -506,7 +543,7 @@ TEST(PlainNumberToSingleExhaustive, ReadsEveryFloatAsPrinted) {
       const uint64_t begin = next.fetch_add(kBlock);
       if (begin >= kCount) return;
       for (uint64_t i = begin; i < begin + kBlock; ++i) {
-        const float single = FloatFromBits(static_cast<uint32_t>(i));
+        const float single = std::bit_cast<float>(static_cast<uint32_t>(i));
         if (!std::isfinite(single)) continue;
         // "%.9E", shortest digits with an exponent, shortest digits fixed
         for (int form = 0; form < 3; ++form) {
@@ -521,12 +558,12 @@ TEST(PlainNumberToSingleExhaustive, ReadsEveryFloatAsPrinted) {
                                       text);
           }
           text[length] = '\0';
-          const uint32_t expected = BitsOfFloat(static_cast<float>(std::strtod(text, nullptr)));
+          const uint32_t expected = std::bit_cast<uint32_t>(static_cast<float>(std::strtod(text, nullptr)));
           // A field of integer text of up to 18 characters is an integer,
           // rounded once: "-0" is +0.
           const bool integerText = form == 2 && std::strchr(text, '.') == nullptr && length <= 18;
           const uint32_t fieldExpected =
-              integerText ? BitsOfFloat(static_cast<float>(std::strtoll(text, nullptr, 10))) : expected;
+              integerText ? std::bit_cast<uint32_t>(static_cast<float>(std::strtoll(text, nullptr, 10))) : expected;
           text[length] = ' ';
           const unsigned char* end = nullptr;
           float value = 0.0f;
@@ -540,13 +577,13 @@ TEST(PlainNumberToSingleExhaustive, ReadsEveryFloatAsPrinted) {
           const unsigned fixedLength = FixedFormToSingle(bytes, fixed);
           const bool formsOk = printedLength == generalLength &&
                                (printedLength == 0 || (printedLength == static_cast<unsigned>(length) &&
-                                                       BitsOfFloat(printed) == expected &&
-                                                       BitsOfFloat(generally) == expected)) &&
+                                                       std::bit_cast<uint32_t>(printed) == expected &&
+                                                       std::bit_cast<uint32_t>(generally) == expected)) &&
                                (fixedLength == 0 || (form == 2 && fixedLength == static_cast<unsigned>(length) &&
-                                                     BitsOfFloat(fixed) == fieldExpected));
-          const bool ok = formsOk &&
-                          (!taken || (end - bytes == length && BitsOfFloat(value) == fieldExpected)) &&
-                          BitsOfFloat(FieldTextToSingle(text, static_cast<size_t>(length), true)) == expected;
+                                                     std::bit_cast<uint32_t>(fixed) == fieldExpected));
+          const bool ok =
+              formsOk && (!taken || (end - bytes == length && std::bit_cast<uint32_t>(value) == fieldExpected)) &&
+              std::bit_cast<uint32_t>(FieldTextToSingle(text, static_cast<size_t>(length), true)) == expected;
           if (!taken && form != 2) notTaken.fetch_add(1);
           if (!ok && failures.fetch_add(1) < 10) {
             std::lock_guard<std::mutex> lock(reportLock);
@@ -625,7 +662,7 @@ PrintedResult ConvertPrinted(const std::string& text, char filler = ' ') {
   float generally = 12345.0f;
   EXPECT_EQ(ExponentFormToSingle(bytes, generally), length) << "«" << text << "»";
   if (length != 0) {
-    EXPECT_EQ(BitsOfFloat(generally), BitsOfFloat(value)) << "«" << text << "»";
+    EXPECT_EQ(std::bit_cast<uint32_t>(generally), std::bit_cast<uint32_t>(value)) << "«" << text << "»";
   }
   // The reading of "%.NE" by its shape, for each N: the text's length and
   // value where it has that shape, nothing elsewhere. Builds without SSE2
@@ -641,7 +678,7 @@ PrintedResult ConvertPrinted(const std::string& text, char filler = ' ') {
     EXPECT_EQ(shapedLength, 0u) << "«" << text << "» N " << n;
 #endif
     if (inShape && shapedLength != 0) {
-      EXPECT_EQ(BitsOfFloat(shaped), BitsOfFloat(value)) << "«" << text << "» N " << n;
+      EXPECT_EQ(std::bit_cast<uint32_t>(shaped), std::bit_cast<uint32_t>(value)) << "«" << text << "» N " << n;
     }
   }
   return {length, value};
@@ -691,9 +728,10 @@ TEST(PrintedNumberToSingle, ReadsTheCommonFormAtTheEdgesOfItsRange) {
     ASSERT_EQ(result.length, c.length) << "«" << c.text << "»";
     if (c.length == 0) continue;
     const std::string number = std::string(c.text).substr(0, c.length);
-    EXPECT_EQ(BitsOfFloat(result.value), BitsOfFloat(ReferencePrintedValue(number))) << "«" << c.text << "»";
+    EXPECT_EQ(std::bit_cast<uint32_t>(result.value), std::bit_cast<uint32_t>(ReferencePrintedValue(number)))
+        << "«" << c.text << "»";
     if (c.bits != kByReference) {
-      EXPECT_EQ(BitsOfFloat(result.value), c.bits) << "«" << c.text << "»";
+      EXPECT_EQ(std::bit_cast<uint32_t>(result.value), c.bits) << "«" << c.text << "»";
     }
   }
 }
@@ -711,7 +749,8 @@ TEST(PrintedNumberToSingle, RejectsEveryWrongByteAtEveryPosition) {
         } else if (HasExactScale(text)) {
           const size_t length = PrintedFormLength(text);
           ASSERT_EQ(result.length, length) << "«" << text << "»";
-          ASSERT_EQ(BitsOfFloat(result.value), BitsOfFloat(ReferencePrintedValue(text.substr(0, length))))
+          ASSERT_EQ(std::bit_cast<uint32_t>(result.value),
+                    std::bit_cast<uint32_t>(ReferencePrintedValue(text.substr(0, length))))
               << "«" << text << "»";
         }
       }
@@ -721,32 +760,33 @@ TEST(PrintedNumberToSingle, RejectsEveryWrongByteAtEveryPosition) {
 
 TEST(PrintedNumberToSingle, MatchesStrtodThroughDoubleOnRandomPrintedNumbers) {
   std::mt19937_64 random(20150818);
-  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint64_t>(n)); };
   int taken = 0;
   for (int i = 0; i < 400000; ++i) {
     std::string text;
-    const int sign = pick(3);
+    const int sign = Pick(random, 3);
     if (sign != 0) text += sign == 1 ? '-' : '+';
-    text += static_cast<char>('0' + pick(10));
+    text += static_cast<char>('0' + Pick(random, 10));
     // mostly "%.7E", else 0 to 10 digits after the point, or no point
-    const int fraction = pick(2) == 0 ? 7 : pick(12) - 1;
+    const int fraction = Pick(random, 2) == 0 ? 7 : Pick(random, 12) - 1;
     if (fraction >= 0) text += '.';
-    for (int n = 0; n < fraction; ++n) text += static_cast<char>('0' + (pick(4) == 0 ? 9 * pick(2) : pick(10)));
-    text += "EeDd"[pick(4)];
-    text += "+-"[pick(2)];
-    const int exponent = pick(5) == 0 ? pick(100) : pick(46);  // mostly around the exact range
+    AppendRandomDigits(random, text, fraction, 4, "09");
+    AppendExponentLetter(random, text);
+    text += "+-"[Pick(random, 2)];
+    const int exponent = Pick(random, 5) == 0 ? Pick(random, 100) : Pick(random, 46);  // mostly around the exact range
     text += static_cast<char>('0' + exponent / 10);
     text += static_cast<char>('0' + exponent % 10);
-    const PrintedResult result = ConvertPrinted(text, " ,\r\n1x\x1A"[pick(7)]);
+    const PrintedResult result = ConvertPrinted(text, " ,\r\n1x\x1A"[Pick(random, 7)]);
     if (fraction > 9 || !HasExactScale(text)) {
       ASSERT_EQ(result.length, 0u) << "«" << text << "»";
       continue;
     }
     ++taken;
     ASSERT_EQ(result.length, text.size()) << "«" << text << "»";
-    ASSERT_EQ(BitsOfFloat(result.value), BitsOfFloat(ReferencePrintedValue(text))) << "«" << text << "»";
+    ASSERT_EQ(std::bit_cast<uint32_t>(result.value), std::bit_cast<uint32_t>(ReferencePrintedValue(text)))
+        << "«" << text << "»";
     // and the field conversion agrees
-    ASSERT_EQ(BitsOfFloat(result.value), BitsOfFloat(FieldToSingle(FieldOf(text)))) << "«" << text << "»";
+    ASSERT_EQ(std::bit_cast<uint32_t>(result.value), std::bit_cast<uint32_t>(FieldToSingle(FieldOf(text))))
+        << "«" << text << "»";
   }
   EXPECT_GT(taken, 120000);  // about 40% of the texts are in the form and its exact range
 }
@@ -789,33 +829,31 @@ TEST(FixedFormToSingle, TakesTheShortFixedFormsAndIntegers) {
     ASSERT_EQ(result.length, c.length) << "«" << c.text << "»";
     if (c.length == 0) continue;
     const std::string number = std::string(c.text).substr(0, c.length);
-    EXPECT_EQ(BitsOfFloat(result.value), BitsOfFloat(ReferenceSingleOf(number))) << "«" << c.text << "»";
-    EXPECT_EQ(BitsOfFloat(result.value), BitsOfFloat(FieldToSingle(FieldOf(number)))) << "«" << c.text << "»";
+    EXPECT_EQ(std::bit_cast<uint32_t>(result.value), std::bit_cast<uint32_t>(ReferenceSingleOf(number)))
+        << "«" << c.text << "»";
+    EXPECT_EQ(std::bit_cast<uint32_t>(result.value), std::bit_cast<uint32_t>(FieldToSingle(FieldOf(number))))
+        << "«" << c.text << "»";
   }
-  EXPECT_EQ(BitsOfFloat(ConvertFixed("-0").value), 0x00000000u);
-  EXPECT_EQ(BitsOfFloat(ConvertFixed("-0.0").value), 0x80000000u);
-  EXPECT_EQ(BitsOfFloat(ConvertFixed("16777217").value), 0x4B800000u);
+  EXPECT_EQ(std::bit_cast<uint32_t>(ConvertFixed("-0").value), 0x00000000u);
+  EXPECT_EQ(std::bit_cast<uint32_t>(ConvertFixed("-0.0").value), 0x80000000u);
+  EXPECT_EQ(std::bit_cast<uint32_t>(ConvertFixed("16777217").value), 0x4B800000u);
 }
 
 TEST(FixedFormToSingle, MatchesTheReferenceOnRandomFixedNumbers) {
   std::mt19937_64 random(20150819);
-  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint64_t>(n)); };
   int taken = 0;
   for (int i = 0; i < 400000; ++i) {
     std::string text;
-    const int sign = pick(3);
+    const int sign = Pick(random, 3);
     if (sign != 0) text += sign == 1 ? '-' : '+';
-    const int integer = pick(10);  // 0 to 9 digits
-    const int fraction = pick(4) == 0 ? -1 : pick(15);  // no point, or 0 to 14 digits after it
-    auto digits = [&](int n) {
-      for (int k = 0; k < n; ++k) text += static_cast<char>('0' + (pick(4) == 0 ? 9 * pick(2) : pick(10)));
-    };
-    digits(integer);
+    const int integer = Pick(random, 10);  // 0 to 9 digits
+    const int fraction = Pick(random, 4) == 0 ? -1 : Pick(random, 15);  // no point, or 0 to 14 digits after it
+    AppendRandomDigits(random, text, integer, 4, "09");
     if (fraction >= 0) {
       text += '.';
-      digits(fraction);
+      AppendRandomDigits(random, text, fraction, 4, "09");
     }
-    const char filler = " ,\r\nxEd\x1A."[pick(9)];
+    const char filler = " ,\r\nxEd\x1A."[Pick(random, 9)];
     const bool inForm = integer >= 1 && integer <= 8 && integer + (fraction >= 0 ? 1 + fraction : 0) <= 15 &&
                         filler != 'E' && filler != 'd' && filler != '.';
     const PrintedResult result = ConvertFixed(text, filler);
@@ -825,8 +863,10 @@ TEST(FixedFormToSingle, MatchesTheReferenceOnRandomFixedNumbers) {
     }
     ++taken;
     ASSERT_EQ(result.length, text.size()) << "«" << text << "»";
-    ASSERT_EQ(BitsOfFloat(result.value), BitsOfFloat(ReferenceSingleOf(text))) << "«" << text << "»";
-    ASSERT_EQ(BitsOfFloat(result.value), BitsOfFloat(FieldToSingle(FieldOf(text)))) << "«" << text << "»";
+    ASSERT_EQ(std::bit_cast<uint32_t>(result.value), std::bit_cast<uint32_t>(ReferenceSingleOf(text)))
+        << "«" << text << "»";
+    ASSERT_EQ(std::bit_cast<uint32_t>(result.value), std::bit_cast<uint32_t>(FieldToSingle(FieldOf(text))))
+        << "«" << text << "»";
   }
   EXPECT_GT(taken, 120000);  // about 40% of the texts are in the form
 }

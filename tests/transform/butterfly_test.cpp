@@ -7,6 +7,7 @@
 // transform whose other values are zeros.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -91,7 +92,7 @@ float Neighbour(double m, bool outer) {
 float ExpectedRealPart(const Crafted& c) {
   const float inner = Neighbour(c.midpoint, false);
   const float outer = Neighbour(c.midpoint, true);
-  if (std::fabs(c.rho) <= 1.0) return (BitsOfFloat(inner) & 1) == 0 ? inner : outer;
+  if (std::fabs(c.rho) <= 1.0) return (std::bit_cast<uint32_t>(inner) & 1) == 0 ? inner : outer;
   return c.rho > 0 ? outer : inner;
 }
 
@@ -129,7 +130,7 @@ struct FirstButterfly {
   buffer->element[kTransformSize + 1] = o.bi;
   run(*buffer, *table, Tables().reversal);
   FirstButterfly out;
-  for (int p = 0; p < 4; ++p) out.part[p] = BitsOfFloat(buffer->element[p]);
+  for (int p = 0; p < 4; ++p) out.part[p] = std::bit_cast<uint32_t>(buffer->element[p]);
   return out;
 }
 
@@ -141,7 +142,7 @@ FirstButterfly Scalar(void (*kernel)(float*, float*, float, float), const Operan
   kernel(&v[0], &v[2], o.wr, o.wi);
   MakeNaNsDefault(v, 4);
   FirstButterfly out;
-  for (int p = 0; p < 4; ++p) out.part[p] = BitsOfFloat(v[p]);
+  for (int p = 0; p < 4; ++p) out.part[p] = std::bit_cast<uint32_t>(v[p]);
   return out;
 }
 
@@ -214,7 +215,8 @@ TEST(ButterflyKernelTest, LiteralKernelRoundsTwiceThroughTheExtendedFormat) {
   for (const MidpointCase& c : kMidpoints) {
     for (double rho : kPushes) {
       const Crafted crafted = Craft(c, rho);
-      EXPECT_EQ(BitsOfFloat(LiteralRealPart(crafted.operands)), BitsOfFloat(ExpectedRealPart(crafted)))
+      EXPECT_EQ(std::bit_cast<uint32_t>(LiteralRealPart(crafted.operands)),
+                std::bit_cast<uint32_t>(ExpectedRealPart(crafted)))
           << c.name << " rho " << rho;
     }
   }
@@ -230,15 +232,15 @@ TEST(ButterflyKernelTest, ExactRoundingGivesTheExtendedResultWhereBinary64Differ
       const double p = static_cast<double>(o.wr) * o.br;
       const double q = static_cast<double>(o.wi) * o.bi;
       const float expected = ExpectedRealPart(crafted);
-      EXPECT_EQ(BitsOfFloat(RoundExtendedDifference(p, q)), BitsOfFloat(expected))
+      EXPECT_EQ(std::bit_cast<uint32_t>(RoundExtendedDifference(p, q)), std::bit_cast<uint32_t>(expected))
           << c.name << " rho " << rho;
-      EXPECT_EQ(BitsOfFloat(RoundExtendedSum(p, -q)), BitsOfFloat(expected))
+      EXPECT_EQ(std::bit_cast<uint32_t>(RoundExtendedSum(p, -q)), std::bit_cast<uint32_t>(expected))
           << c.name << " rho " << rho;
-      binary64Differs += BitsOfFloat(static_cast<float>(p - q)) != BitsOfFloat(expected);
+      binary64Differs += std::bit_cast<uint32_t>(static_cast<float>(p - q)) != std::bit_cast<uint32_t>(expected);
       // Rounding the exact sum once would follow the push whenever there is one.
       const float once = rho > 0 ? Neighbour(crafted.midpoint, true)
                                  : rho < 0 ? Neighbour(crafted.midpoint, false) : expected;
-      correctRoundingDiffers += BitsOfFloat(once) != BitsOfFloat(expected);
+      correctRoundingDiffers += std::bit_cast<uint32_t>(once) != std::bit_cast<uint32_t>(expected);
     }
   }
   // The table holds cases of both kinds: it would catch either shortcut.
@@ -283,7 +285,8 @@ float RandomPart(std::mt19937_64& rng, int exponentLow, int exponentHigh) {
     case 0: return 0.0f;
     case 1: return -0.0f;
     case 2: return (draw & 64) ? INFINITY : -INFINITY;
-    case 3: return FloatFromBits((draw >> 8) & 0x807FFFFFu);  // subnormal or zero
+    case 3:
+      return std::bit_cast<float>((draw >> 8) & 0x807FFFFFu);  // subnormal or zero
     default: break;
   }
   std::uniform_int_distribution<int> exponent(exponentLow, exponentHigh);
@@ -316,8 +319,8 @@ TEST(ButterflyKernelTest, RandomOperandsOfEveryMagnitudeMatchTheLiteralKernel) {
         MakeNaNsDefault(v->data(), static_cast<int32_t>(v->size()));
       }
       for (int32_t n = 0; n < 2 * kCount; ++n) {
-        ASSERT_EQ(BitsOfFloat(ea[n]), BitsOfFloat(la[n])) << "seed " << seed << " at " << n;
-        ASSERT_EQ(BitsOfFloat(eb[n]), BitsOfFloat(lb[n])) << "seed " << seed << " at " << n;
+        ASSERT_EQ(std::bit_cast<uint32_t>(ea[n]), std::bit_cast<uint32_t>(la[n])) << "seed " << seed << " at " << n;
+        ASSERT_EQ(std::bit_cast<uint32_t>(eb[n]), std::bit_cast<uint32_t>(lb[n])) << "seed " << seed << " at " << n;
       }
     }
   }
@@ -347,10 +350,10 @@ TEST(ButterflyKernelTest, RandomMidpointsWithRandomPushesGiveTheExtendedResult) 
                        static_cast<double>(bi) / std::ldexp(1.0, h);
     const float expected = ExpectedRealPart({o, m, rho});
     const float exact = RealPart(ButterflyExact, o);
-    ASSERT_EQ(BitsOfFloat(exact), BitsOfFloat(expected)) << "case " << n << " rho " << rho;
+    ASSERT_EQ(std::bit_cast<uint32_t>(exact), std::bit_cast<uint32_t>(expected)) << "case " << n << " rho " << rho;
     const double p = static_cast<double>(wr) * br;
     const double q = -(static_cast<double>(wi) * bi);
-    binary64Differs += BitsOfFloat(static_cast<float>(p + q)) != BitsOfFloat(expected);
+    binary64Differs += std::bit_cast<uint32_t>(static_cast<float>(p + q)) != std::bit_cast<uint32_t>(expected);
   }
   // Plain binary64 misses many of them, so the kernels' agreement means something.
   EXPECT_GT(binary64Differs, 1000);
@@ -386,7 +389,7 @@ TEST(ButterflyKernelTest, UnitFactorShortcutMatchesTheExactKernelOnSpecialValues
   if (runners.empty()) GTEST_SKIP() << "no fast kernels on this processor";
   const float specials[] = {0.0f,      -0.0f,   1.0f,     -1.5f,    0x1p-149f,
                             -0x1p-130f, 3.4e38f, -FLT_MAX, INFINITY, -INFINITY,
-                            FloatFromBits(0x7FC12345u)};
+                            std::bit_cast<float>(0x7FC12345u)};
   for (float ar : {-0.0f, 2.5f}) {
     for (float br : specials) {
       for (float bi : specials) {

@@ -2,6 +2,7 @@
 // whole twiddle table against the extended-precision evaluation.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -41,8 +42,8 @@ TEST_F(TablesTest, TellingTwiddleEntriesHaveTheirBitPatterns) {
       {131071, 0xBF800000u, 0xB7C8541Eu},  // N/2 - 1
   };
   for (const TwiddleCase& c : cases) {
-    EXPECT_EQ(BitsOfFloat(twiddles_->element[2 * c.k]), c.real) << "k = " << c.k;
-    EXPECT_EQ(BitsOfFloat(twiddles_->element[2 * c.k + 1]), c.imag) << "k = " << c.k;
+    EXPECT_EQ(std::bit_cast<uint32_t>(twiddles_->element[2 * c.k]), c.real) << "k = " << c.k;
+    EXPECT_EQ(std::bit_cast<uint32_t>(twiddles_->element[2 * c.k + 1]), c.imag) << "k = " << c.k;
   }
 }
 
@@ -73,7 +74,7 @@ TEST_F(TablesTest, WholeTwiddleTableMatchesExtendedPrecisionCosineAndSine) {
   BuildTwiddleTableReference(*reference);
   int32_t differing = 0;
   for (int32_t e = 0; e < kTransformSize; ++e) {
-    if (BitsOfFloat(twiddles_->element[e]) != BitsOfFloat(reference->element[e])) {
+    if (std::bit_cast<uint32_t>(twiddles_->element[e]) != std::bit_cast<uint32_t>(reference->element[e])) {
       if (++differing <= 5) ADD_FAILURE() << "element " << e;
     }
   }
@@ -84,10 +85,11 @@ TEST_F(TablesTest, TwiddleTableFromBinary64LibraryFunctionsIsTheSame) {
   // Any evaluation accurate to binary64 gives the same table.
   for (int32_t k = 0; k < kTransformSize / 2; ++k) {
     const double angle = 2.0 * static_cast<double>(kPiSingle) * k / kTransformSize;
-    ASSERT_EQ(BitsOfFloat(twiddles_->element[2 * k]), BitsOfFloat(static_cast<float>(std::cos(angle))))
+    ASSERT_EQ(std::bit_cast<uint32_t>(twiddles_->element[2 * k]),
+              std::bit_cast<uint32_t>(static_cast<float>(std::cos(angle))))
         << "k = " << k;
-    ASSERT_EQ(BitsOfFloat(twiddles_->element[2 * k + 1]),
-              BitsOfFloat(static_cast<float>(-std::sin(angle))))
+    ASSERT_EQ(std::bit_cast<uint32_t>(twiddles_->element[2 * k + 1]),
+              std::bit_cast<uint32_t>(static_cast<float>(-std::sin(angle))))
         << "k = " << k;
   }
 }
@@ -123,7 +125,7 @@ TEST_F(TablesTest, StoredTwiddleTableHoldsTheBuildersBits) {
   if (stored == nullptr) GTEST_SKIP() << "this build holds no stored table";
   int32_t differing = 0;
   for (int32_t e = 0; e < kTransformSize; ++e) {
-    if (BitsOfFloat(stored->element[e]) != BitsOfFloat(twiddles_->element[e])) {
+    if (std::bit_cast<uint32_t>(stored->element[e]) != std::bit_cast<uint32_t>(twiddles_->element[e])) {
       if (++differing <= 5) ADD_FAILURE() << "element " << e;
     }
   }
@@ -133,12 +135,12 @@ TEST_F(TablesTest, StoredTwiddleTableHoldsTheBuildersBits) {
 TEST_F(TablesTest, BuildersOverwriteEveryElement) {
   auto twiddles = std::make_unique<TwiddleTable>();
   auto reversal = std::make_unique<BitReverseTable>();
-  for (float& e : twiddles->element) e = FloatFromBits(0x7FC01234u);
+  for (float& e : twiddles->element) e = std::bit_cast<float>(0x7FC01234u);
   for (int32_t& e : reversal->entry) e = -7;
   BuildTwiddleTable(*twiddles);
   BuildBitReverseTable(*reversal);
   for (int32_t e = 0; e < kTransformSize; ++e) {
-    ASSERT_EQ(BitsOfFloat(twiddles->element[e]), BitsOfFloat(twiddles_->element[e])) << e;
+    ASSERT_EQ(std::bit_cast<uint32_t>(twiddles->element[e]), std::bit_cast<uint32_t>(twiddles_->element[e])) << e;
     ASSERT_EQ(reversal->entry[e], reversal_->entry[e]) << e;
   }
 }

@@ -3,6 +3,7 @@
 // path bit for bit on random and adversarial spectra.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -38,8 +39,8 @@ class TransformTest : public ::testing::Test {
     buffer_->element[2 * index] = re;
     buffer_->element[2 * index + 1] = im;
   }
-  uint32_t Re(int32_t n) const { return BitsOfFloat(buffer_->element[2 * n]); }
-  uint32_t Im(int32_t n) const { return BitsOfFloat(buffer_->element[2 * n + 1]); }
+  uint32_t Re(int32_t n) const { return std::bit_cast<uint32_t>(buffer_->element[2 * n]); }
+  uint32_t Im(int32_t n) const { return std::bit_cast<uint32_t>(buffer_->element[2 * n + 1]); }
 
   // Runs InverseTransform on the buffer, after checking on copies that it,
   // the blocked loops and the 128-bit kernels give the bits of the exact
@@ -81,11 +82,11 @@ class TransformTest : public ::testing::Test {
                              const std::string& what) {
     int32_t differing = 0;
     for (int32_t e = 0; e < 2 * kN; ++e) {
-      if (BitsOfFloat(expected.element[e]) != BitsOfFloat(actual.element[e])) {
+      if (std::bit_cast<uint32_t>(expected.element[e]) != std::bit_cast<uint32_t>(actual.element[e])) {
         if (++differing <= 5) {
           ADD_FAILURE() << what << ": element " << e << " is 0x" << std::hex
-                        << BitsOfFloat(actual.element[e]) << ", expected 0x"
-                        << BitsOfFloat(expected.element[e]);
+                        << std::bit_cast<uint32_t>(actual.element[e]) << ", expected 0x"
+                        << std::bit_cast<uint32_t>(expected.element[e]);
         }
       }
     }
@@ -123,8 +124,8 @@ TEST_F(TransformTest, LoneValueAtZeroFrequencyIsConstant) {
     Set(kN / 2, c.re, c.im);
     Invert();
     for (int32_t n = 0; n < kN; ++n) {
-      ASSERT_EQ(Re(n), BitsOfFloat(c.re)) << n;
-      ASSERT_EQ(Im(n), BitsOfFloat(c.im)) << n;
+      ASSERT_EQ(Re(n), std::bit_cast<uint32_t>(c.re)) << n;
+      ASSERT_EQ(Im(n), std::bit_cast<uint32_t>(c.im)) << n;
     }
   }
 }
@@ -136,8 +137,8 @@ TEST_F(TransformTest, LoneValueAtIndexZeroAlternatesInSign) {
     Invert();
     for (int32_t n = 0; n < kN; ++n) {
       const float sign = (n % 2 == 0) ? 1.0f : -1.0f;
-      ASSERT_EQ(Re(n), BitsOfFloat(sign * c.re)) << n;
-      ASSERT_EQ(Im(n), BitsOfFloat(sign * c.im)) << n;
+      ASSERT_EQ(Re(n), std::bit_cast<uint32_t>(sign * c.re)) << n;
+      ASSERT_EQ(Im(n), std::bit_cast<uint32_t>(sign * c.im)) << n;
     }
   }
 }
@@ -191,10 +192,10 @@ TEST_F(TransformTest, LoneValueWithZeroPartGivesDerivedZeroSigns) {
     Invert();
     for (int32_t n = 0; n < kN; ++n) {
       const float sign = (c.index == 0 && n % 2 == 1) ? -1.0f : 1.0f;
-      const uint32_t re = c.re == 0.0f ? (n == c.realMinusZeroAt ? kMinusZero : kPlusZero)
-                                       : BitsOfFloat(sign * c.re);
-      const uint32_t im = c.im == 0.0f ? (n == c.imagPlusZeroAt ? kPlusZero : kMinusZero)
-                                       : BitsOfFloat(sign * c.im);
+      const uint32_t re =
+          c.re == 0.0f ? (n == c.realMinusZeroAt ? kMinusZero : kPlusZero) : std::bit_cast<uint32_t>(sign * c.re);
+      const uint32_t im =
+          c.im == 0.0f ? (n == c.imagPlusZeroAt ? kPlusZero : kMinusZero) : std::bit_cast<uint32_t>(sign * c.im);
       ASSERT_EQ(Re(n), re) << c.name << " n = " << n;
       ASSERT_EQ(Im(n), im) << c.name << " n = " << n;
     }
@@ -206,10 +207,10 @@ TEST_F(TransformTest, UnitValueAboveCentreGivesConjugatedFactors) {
   Invert();
   const float* w = twiddles_->element;
   for (int32_t n = 0; n < kN / 2; ++n) {
-    ASSERT_EQ(Re(n), BitsOfFloat(w[2 * n])) << n;
-    ASSERT_EQ(Im(n), BitsOfFloat(-w[2 * n + 1])) << n;
-    ASSERT_EQ(Re(n + kN / 2), BitsOfFloat(-w[2 * n])) << n;
-    ASSERT_EQ(Im(n + kN / 2), BitsOfFloat(w[2 * n + 1])) << n;
+    ASSERT_EQ(Re(n), std::bit_cast<uint32_t>(w[2 * n])) << n;
+    ASSERT_EQ(Im(n), std::bit_cast<uint32_t>(-w[2 * n + 1])) << n;
+    ASSERT_EQ(Re(n + kN / 2), std::bit_cast<uint32_t>(-w[2 * n])) << n;
+    ASSERT_EQ(Im(n + kN / 2), std::bit_cast<uint32_t>(w[2 * n + 1])) << n;
   }
   EXPECT_EQ(Re(0), 0x3F800000u);
   EXPECT_EQ(Im(0), kPlusZero);
@@ -382,8 +383,8 @@ TEST_F(TransformTest, FastPathMatchesTheLiteralPathWhereLastStageSumsSitOnMidpoi
         const double wr = w[2 * k];
         const double wi = w[2 * k + 1];
         const float naive = static_cast<float>(wr * cr - wi * -static_cast<double>(ci));
-        binary64Differs += BitsOfFloat(naive) != Re(k);
-        }
+        binary64Differs += std::bit_cast<uint32_t>(naive) != Re(k);
+      }
     }
   }
   EXPECT_GT(binary64Differs, 1000);
@@ -422,11 +423,11 @@ TEST_F(TransformTest, EveryStageGivesTheExactRotatedValuesOfALoneValue) {
         const double wi = w[2 * i * step + 1];
         const float tr = RoundExtendedDifference(wr * cr, wi * ci);
         const float ti = RoundExtendedSum(wr * ci, wi * cr);
-        ASSERT_EQ(Re(i), BitsOfFloat(tr)) << i;
-        ASSERT_EQ(Im(i), BitsOfFloat(ti)) << i;
-        ASSERT_EQ(Re(i + span), BitsOfFloat(-tr)) << i;
-        ASSERT_EQ(Im(i + span), BitsOfFloat(-ti)) << i;
-        binary64Differs += BitsOfFloat(static_cast<float>(wr * cr - wi * ci)) != BitsOfFloat(tr);
+        ASSERT_EQ(Re(i), std::bit_cast<uint32_t>(tr)) << i;
+        ASSERT_EQ(Im(i), std::bit_cast<uint32_t>(ti)) << i;
+        ASSERT_EQ(Re(i + span), std::bit_cast<uint32_t>(-tr)) << i;
+        ASSERT_EQ(Im(i + span), std::bit_cast<uint32_t>(-ti)) << i;
+        binary64Differs += std::bit_cast<uint32_t>(static_cast<float>(wr * cr - wi * ci)) != std::bit_cast<uint32_t>(tr);
       }
     }
   }
@@ -459,8 +460,8 @@ TEST_F(TransformTest, EveryNaNIsTheDefaultNaN) {
     std::mt19937_64 rng(9);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     for (float& e : buffer_->element) e = unit(rng);
-    buffer_->element[2 * c.index] = FloatFromBits(c.re);
-    buffer_->element[2 * c.index + 1] = FloatFromBits(c.im);
+    buffer_->element[2 * c.index] = std::bit_cast<float>(c.re);
+    buffer_->element[2 * c.index + 1] = std::bit_cast<float>(c.im);
     Invert();
     int32_t nans = 0;
     for (int32_t n = 0; n < kN; ++n) {
