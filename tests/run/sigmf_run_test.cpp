@@ -71,17 +71,8 @@ TEST(SigmfRun, ReadmeShowsTheMetaFileAsWritten) {
   WriteFileBytes(dir.File("20150816.txt"), SpectrumText("20150816 172600 0 0"));
   const ProcessResult run = RunConverter(dir.path, {"--sigmf", "20150816"});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
-  const std::string readme = ReadFileBytes(std::string(SPECTRUM2IQ_SOURCE_DIR) + "/README.md");
-  const size_t start = readme.find("\n      {\n          \"global\"");
-  ASSERT_NE(start, std::string::npos) << "README.md shows no meta file";
-  const size_t end = readme.find("\n      }\n", start);
-  ASSERT_NE(end, std::string::npos);
-  std::string shown;
-  for (size_t line = start + 1; line < end + 8;) {  // each line without its 6 blanks of indent
-    const size_t next = readme.find('\n', line);
-    shown += readme.substr(line + 6, next - line - 6) + "\n";
-    line = next + 1;
-  }
+  const std::string shown = ReadmeJsonBlock("\n      {\n          \"global\"");
+  ASSERT_NE(shown, "") << "README.md shows no meta file";
   EXPECT_EQ(shown, ReadFileBytes(dir.File("20150816.sigmf-meta")));
 }
 

@@ -49,6 +49,21 @@ std::string ReadFileBytes(const std::string& path) {
   return bytes.str();
 }
 
+std::string ReadmeJsonBlock(const std::string& opening) {
+  const std::string readme = ReadFileBytes(std::string(SPECTRUM2IQ_SOURCE_DIR) + "/README.md");
+  const size_t start = readme.find(opening);
+  if (start == std::string::npos) return std::string();
+  const size_t end = readme.find("\n      }\n", start);
+  if (end == std::string::npos) return std::string();
+  std::string shown;
+  for (size_t line = start + 1; line < end + 8;) {
+    const size_t next = readme.find('\n', line);
+    shown += readme.substr(line + 6, next - line - 6) + "\n";
+    line = next + 1;
+  }
+  return shown;
+}
+
 bool FileExists(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;

@@ -28,6 +28,10 @@ void AssumeEveryCoreIdle();
 std::string ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+// A JSON block README.md shows indented by 6 blanks: from the line "{" that
+// opening (beginning with that line, its LF before it) finds, to the next
+// line "}", each line without its indent; "" when README.md shows none.
+std::string ReadmeJsonBlock(const std::string& opening);
 // Names in a folder, "." and ".." left out, sorted.
 std::vector<std::string> ListDir(const std::string& path);
 
