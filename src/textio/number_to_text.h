@@ -40,7 +40,7 @@ constexpr int kShortestDoubleTextCapacity = 26;
 // the fewest significant digits (1 to 17) whose nearest decimal of that
 // length converts back to value, trailing zeros dropped, laid out as JSON
 // and JavaScript write numbers: plainly ("137500000", "1665.3139305057846",
-// "0.000001") from 1e-7 up to below 1e21, otherwise in exponent form
+// "0.000001") from 1e-6 up to below 1e21, otherwise in exponent form
 // ("1e+21", "1.5e-7"); "-" in front of a negative value, "0" for zero. `out`
 // must have room for kShortestDoubleTextCapacity bytes. Returns the length.
 int FormatShortestDouble(double value, char* out);
