@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds the converter and runs the whole test suite, one stage after another:
+#   packages     installs the Debian packages the stages need (as root), or names them
 #   release      the Release build and every test (ctest)
 #   ports        the AArch64, armhf and riscv64 ports (qemu), Windows (Wine) and x86-64 without AVX2 convert a
 #                table of cases to the release bytes; the ports' test programs under qemu

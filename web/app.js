@@ -148,7 +148,6 @@
     const proposal = proposeBaseName(file.name, headerWord);
     field.value = proposal.base;
     observation.proposalNote = proposal.note;
-    section.dataset.proposed = proposal.note === null ? "" : proposal.base;
     if (observations.has(id)) {
       checkName(observation);
       setState(observation, "named");

@@ -644,9 +644,10 @@ async function chromiumOnly(browser) {
   }
 
   // Dark colours, as the system's setting asks.
+  const lightBackground = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
   await page.emulateMediaFeatures([{name: "prefers-color-scheme", value: "dark"}]);
   const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
-  if (background === "rgb(250, 250, 250)") fail("no dark colours under prefers-color-scheme: dark");
+  if (background === lightBackground) fail(`no dark colours under prefers-color-scheme: dark (${background})`);
   const [darkId] = await session.choose(plan.cases.find((c) => c.name === plan.empty).file);
   await session.convert(darkId);
   await checkAccessibility(session, `dark colours (${background})`);
