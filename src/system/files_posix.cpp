@@ -179,7 +179,6 @@ int OpenFolder(const char* path, FolderLock& folder) {
   folder.fd = fd;
   folder.id[0] = static_cast<uint64_t>(info.st_dev);
   folder.id[1] = static_cast<uint64_t>(info.st_ino);
-  folder.open = true;
   return 0;
 }
 

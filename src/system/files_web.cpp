@@ -58,7 +58,6 @@ bool IsPathSeparator(char c) { return c == '/'; }
 int OpenFolder(const char* path, FolderLock& folder) {
   folder = FolderLock();
   folder.path = path;
-  folder.open = true;
   return 0;
 }
 

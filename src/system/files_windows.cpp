@@ -130,7 +130,6 @@ int OpenFolder(const char* path, FolderLock& folder) {
   folder.path = path;
   folder.id[0] = HashWide(14695981039346656037ull, full.text, end);
   folder.id[1] = end;
-  folder.open = true;
   return 0;
 }
 
