@@ -74,7 +74,6 @@ struct FolderLock {
   int fd = -1;                 // POSIX: the folder itself, which carries the lock
   void* handle = nullptr;      // Windows: the mutex named after the folder's full path
   uint64_t id[2] = {0, 0};     // the same for every name of the one folder
-  bool open = false;
   bool locked = false;
 };
 

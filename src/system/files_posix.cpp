@@ -1,5 +1,6 @@
 // files.h for POSIX systems.
 #include "system/files.h"
+#include "system/files_internal.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -178,12 +179,7 @@ int OpenFolder(const char* path, FolderLock& folder) {
   folder.fd = fd;
   folder.id[0] = static_cast<uint64_t>(info.st_dev);
   folder.id[1] = static_cast<uint64_t>(info.st_ino);
-  folder.open = true;
   return 0;
-}
-
-bool SameFolder(const FolderLock& first, const FolderLock& second) {
-  return first.id[0] == second.id[0] && first.id[1] == second.id[1];
 }
 
 int LockFolder(FolderLock& folder, unsigned waitMilliseconds) {
@@ -212,14 +208,6 @@ void CloseFolder(FolderLock& folder) {
   if (folder.fd >= 0) (void)close(folder.fd);  // releases the lock too
   folder = FolderLock();
 }
-
-namespace {
-
-bool IsDotOrDotDot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-}  // namespace
 
 #ifdef __linux__
 // The entries straight from getdents64 into a buffer of the process's
@@ -274,31 +262,19 @@ uint32_t HashBytes(uint32_t hash, const char* bytes, size_t length) {
   return hash;
 }
 
-struct Tag {
-  char text[9];
-};
+}  // namespace
 
 // The host's name, and on Linux the process namespace whose numbers
 // kill() looks up ("pid:[4026531836]"): a container with the host's name
 // but processes of its own has a tag of its own.
-Tag MakeHostTag() {
+uint32_t HostHash() {
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
   uint32_t hash = HashBytes(2166136261u, name, std::strlen(name));
   char space[64];
   const ssize_t length = readlink("/proc/self/ns/pid", space, sizeof space);
   if (length > 0) hash = HashBytes(hash, space, static_cast<size_t>(length));
-  Tag tag;
-  for (int i = 0; i < 8; ++i) tag.text[i] = "0123456789abcdef"[(hash >> (28 - 4 * i)) & 15];
-  tag.text[8] = '\0';
-  return tag;
-}
-
-}  // namespace
-
-const char* HostTag() {
-  static const Tag tag = MakeHostTag();
-  return tag.text;
+  return hash;
 }
 
 bool ProcessMayBeRunning(unsigned long pid) {

@@ -3,6 +3,7 @@
 // has no interruptions to clean up after: closing it ends the worker, and
 // its files go with it.
 #include "system/files.h"
+#include "system/files_internal.h"
 
 #include <cerrno>
 
@@ -57,11 +58,8 @@ bool IsPathSeparator(char c) { return c == '/'; }
 int OpenFolder(const char* path, FolderLock& folder) {
   folder = FolderLock();
   folder.path = path;
-  folder.open = true;
   return 0;
 }
-
-bool SameFolder(const FolderLock&, const FolderLock&) { return true; }
 
 int LockFolder(FolderLock& folder, unsigned) {
   folder.locked = false;
@@ -80,7 +78,8 @@ int RemoveFile(const char* path) { return HostRemove(path); }
 
 unsigned long CurrentProcessId() { return 1; }
 
-const char* HostTag() { return "00000000"; }
+// One host: the tag is "00000000".
+uint32_t HostHash() { return 0; }
 
 bool ProcessMayBeRunning(unsigned long) { return true; }
 

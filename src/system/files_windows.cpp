@@ -2,6 +2,7 @@
 // UTF-16 and reach CreateFileW unchanged; descriptors wrap the handles so
 // that the rest of the program sees the same ints as on POSIX systems.
 #include "system/files.h"
+#include "system/files_internal.h"
 
 #include <windows.h>
 #include <io.h>
@@ -129,12 +130,7 @@ int OpenFolder(const char* path, FolderLock& folder) {
   folder.path = path;
   folder.id[0] = HashWide(14695981039346656037ull, full.text, end);
   folder.id[1] = end;
-  folder.open = true;
   return 0;
-}
-
-bool SameFolder(const FolderLock& first, const FolderLock& second) {
-  return first.id[0] == second.id[0] && first.id[1] == second.id[1];
 }
 
 // A mutex the system hands on as abandoned when its holder dies. Where none
@@ -174,7 +170,7 @@ void ListFolder(const FolderLock& folder, void (*visit)(void*, const char*), voi
   do {
     char name[MAX_PATH * 3 + 1];
     if (WideCharToMultiByte(CP_UTF8, 0, found.cFileName, -1, name, sizeof name, nullptr, nullptr) <= 0) continue;
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    if (IsDotOrDotDot(name)) continue;
     visit(context, name);
   } while (FindNextFileW(search, &found));
   FindClose(search);
@@ -201,29 +197,13 @@ int RemoveFile(const char* path) {
 
 unsigned long CurrentProcessId() { return GetCurrentProcessId(); }
 
-namespace {
-
-struct Tag {
-  char text[9];
-};
-
-Tag MakeHostTag() {
+uint32_t HostHash() {
   wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
   DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
   if (!GetComputerNameW(name, &length)) length = 0;
   uint32_t hash = 2166136261u;
   for (DWORD i = 0; i < length; ++i) hash = (hash ^ static_cast<uint16_t>(name[i])) * 16777619u;
-  Tag tag;
-  for (int i = 0; i < 8; ++i) tag.text[i] = "0123456789abcdef"[(hash >> (28 - 4 * i)) & 15];
-  tag.text[8] = '\0';
-  return tag;
-}
-
-}  // namespace
-
-const char* HostTag() {
-  static const Tag tag = MakeHostTag();
-  return tag.text;
+  return hash;
 }
 
 bool ProcessMayBeRunning(unsigned long pid) {

@@ -299,6 +299,7 @@ char gKept[kMostPlacedFiles][kOutputPathCapacity];  // the kept names of the asi
 // The distinct folders of a set of outputs, open and locked.
 struct Folders {
   FolderLock item[kMostPlacedFiles];
+  int firstFile[kMostPlacedFiles];  // the first output in each
   int count = 0;
 };
 
@@ -307,10 +308,17 @@ void CloseFolders(Folders& folders) {
   folders.count = 0;
 }
 
-// Opens and locks each output's folder once. A folder that cannot be opened
-// (no read permission) is placed in without a lock or a tidy-up. Returns 0,
-// or EBUSY with `failed` naming the first output in a folder whose lock
-// another run keeps for too long.
+// The order in which folders are locked, the same in every run.
+bool LockedBefore(const FolderLock& first, const FolderLock& second) {
+  return first.id[0] != second.id[0] ? first.id[0] < second.id[0] : first.id[1] < second.id[1];
+}
+
+// Opens each output's folder once, then locks them in the order of their
+// ids: two runs whose outputs share folders never each hold one that the
+// other waits for. A folder that cannot be opened (no read permission) is
+// placed in without a lock or a tidy-up. Returns 0, or EBUSY with `failed`
+// naming the first output in a folder whose lock another run keeps for too
+// long.
 int LockFolders(OutputFile* const* files, int count, Folders& folders, int& failed) {
   for (int i = 0; i < count; ++i) {
     char* name = gFolderNames[folders.count];
@@ -326,9 +334,17 @@ int LockFolders(OutputFile* const* files, int count, Folders& folders, int& fail
       CloseFolder(folder);
       continue;
     }
-    ++folders.count;
-    if (int error = LockFolder(folder, kFolderLockWait)) {
-      failed = i;
+    folders.firstFile[folders.count++] = i;
+  }
+  bool locked[kMostPlacedFiles] = {};
+  for (int n = 0; n < folders.count; ++n) {
+    int next = -1;
+    for (int j = 0; j < folders.count; ++j) {
+      if (!locked[j] && (next < 0 || LockedBefore(folders.item[j], folders.item[next]))) next = j;
+    }
+    locked[next] = true;
+    if (int error = LockFolder(folders.item[next], kFolderLockWait)) {
+      failed = folders.firstFile[next];
       return error;
     }
   }

@@ -425,3 +425,62 @@ TEST_F(PlaceSet, WaitsWhileAnotherProcessHoldsTheFolder) {
   close(fromChild[0]);
   close(fromChild[1]);
 }
+
+// Runs whose outputs share two folders take their locks in one order, so
+// that neither holds one while it waits for the other. Here the set lists
+// the folders the other way round from a run that holds the first and
+// then asks for the second: the placing holds neither while it waits.
+TEST_F(PlaceSet, TakesTheLocksOfSeveralFoldersInOneOrder) {
+  ASSERT_EQ(mkdir(dir.File("p").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.File("q").c_str(), 0755), 0);
+  struct stat p;
+  struct stat q;
+  ASSERT_EQ(stat(dir.File("p").c_str(), &p), 0);
+  ASSERT_EQ(stat(dir.File("q").c_str(), &q), 0);
+  const bool pFirst = p.st_dev != q.st_dev ? p.st_dev < q.st_dev : p.st_ino < q.st_ino;
+  const std::string first = pFirst ? "p" : "q";
+  const std::string second = pFirst ? "q" : "p";
+  int toChild[2];
+  int fromChild[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(fromChild), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(toChild[1]);
+    const int held = open(dir.File(first).c_str(), O_RDONLY | O_DIRECTORY);
+    char byte = flock(held, LOCK_EX) == 0 ? 'y' : 'n';
+    if (write(fromChild[1], &byte, 1) != 1 || read(toChild[0], &byte, 1) != 1) _exit(1);
+    // The placing has begun meanwhile: the other folder is free.
+    const int asked = open(dir.File(second).c_str(), O_RDONLY | O_DIRECTORY);
+    byte = flock(asked, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+    if (write(fromChild[1], &byte, 1) != 1) _exit(1);
+    _exit(0);
+  }
+  char locked = 0;
+  ASSERT_EQ(read(fromChild[0], &locked, 1), 1);
+  ASSERT_EQ(locked, 'y');
+  Begin(0, second + "/a", "new a");
+  Begin(1, first + "/b", "new b");
+  int result = -1;
+  std::thread placing([&] {
+    int failed = -1;
+    result = PlaceOutputFiles(set, 2, failed);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  char go = 'g';
+  ASSERT_EQ(write(toChild[1], &go, 1), 1);
+  char secondLocked = 0;
+  EXPECT_EQ(read(fromChild[0], &secondLocked, 1), 1);
+  EXPECT_EQ(secondLocked, 'y');
+  placing.join();
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(ReadFileBytes(dir.File(second + "/a")), "new a");
+  EXPECT_EQ(ReadFileBytes(dir.File(first + "/b")), "new b");
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(RemoveReplacedFile(*set[i]), 0);
+  close(toChild[0]);
+  close(toChild[1]);
+  close(fromChild[0]);
+  close(fromChild[1]);
+}
